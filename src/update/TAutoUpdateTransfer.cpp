@@ -3,6 +3,7 @@
 
 #include "update/CurlRequest.h"
 #include "update/CurlSession.h"
+#include "update/StreamSha256.h"
 #include "update/TAutoUpdate.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateMessages.h"
@@ -16,8 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sodium.h>
 
 #include <cerrno>
 #include <cstring>
@@ -258,8 +257,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
     bool cancel = false, failed = false, gotData = false;
     qint64 got = 0;
     const bool hashing = !FExpectedSha256.isEmpty();
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    StreamSha256 hash;
     QByteArray pending;
     pending.reserve(kWriteBatch);
     const auto flush = [&] {
@@ -322,8 +320,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
             break;
         }
         if (hashing)
-            crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(data),
-                                      std::size_t(got));
+            hash.add(data, std::size_t(got));
         pending.append(data, qsizetype(got));
         if (pending.size() >= kWriteBatch && !flush()) {
             failed = true;
@@ -347,9 +344,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
         failed = true;
     }
     if (hashing && !failed && !cancel && gotData) {
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&hash, digest);
-        const QByteArray actual(reinterpret_cast<const char*>(digest), sizeof digest);
+        const QByteArray actual = hash.finish();
         if (actual != FExpectedSha256) {
             NoteTransportError(EBADMSG, QStringLiteral("SHA-256 of %1 is %2, its entry says %3")
                                             .arg(QFileInfo(target).fileName(),
