@@ -172,6 +172,7 @@ void HeadlessFront::onNotice(int number) {
     switch (number) {
     case WM_LOGIN_BEGIN:
         m_awaitingOutcome = true;
+        m_signedIn = false;
         say(QStringLiteral("signing in %1 ...").arg(text(s.FullDomain)));
         break;
     case WM_IP_INFO:
@@ -181,6 +182,7 @@ void HeadlessFront::onNotice(int number) {
         break;
     case WM_LOGIN_OK: {
         m_awaitingOutcome = false;
+        m_signedIn = true;
         m_retryMs = m_options.firstRetryMs;
         const QString lan = m_boxes.Checkbox3
                                 ? QStringLiteral("%1 -> %2").arg(text(s.LanDomain), text(s.LanIP))
@@ -198,7 +200,8 @@ void HeadlessFront::onNotice(int number) {
         break;
     case WM_NET_ERROR:
         m_awaitingOutcome = false;
-        scheduleRetry("network error or the service is unavailable");
+        sayHostsOnce();
+        scheduleRetry(QStringLiteral("network error (%1)").arg(m_session->lastFailure()));
         break;
     case WM_LOGIN_ELSEWHERE:
         say(QStringLiteral("%1 was signed in from another place; stopping")
@@ -215,18 +218,33 @@ void HeadlessFront::onOperationFinished() {
         // A sign-in reply that means nothing leaves the desktop program waiting for ever; a
         // background program treats it like an unavailable service instead.
         m_awaitingOutcome = false;
-        scheduleRetry("the service's reply to the sign-in was not understood");
+        sayHostsOnce();
+        scheduleRetry(QStringLiteral("the service's reply to the sign-in was not understood"));
     }
     settle();
 }
 
-void HeadlessFront::scheduleRetry(const char* why) {
+void HeadlessFront::sayHostsOnce() {
+    if (m_hostsSaid)
+        return;
+    m_hostsSaid = true;
+    const ZarqConfig& c = m_options.config;
+    const auto source = [&c](ZarqConfig::Setting s) {
+        return QLatin1String(ZarqConfig::sourceName(c.sources[s]));
+    };
+    say(QStringLiteral("using the echo host %1 (%2) and the API host %3 (%4); \"zarq "
+                       "--show-config\" shows where each value comes from")
+            .arg(QString::fromLatin1(c.echoHost), source(ZarqConfig::EchoHost),
+                 QString::fromLatin1(c.apiHost), source(ZarqConfig::ApiHost)));
+}
+
+void HeadlessFront::scheduleRetry(const QString& why) {
     if (m_stopRequested || m_finishing)
         return;
     const int delay = m_retryMs;
     m_retryMs = std::min(m_retryMs * 2, m_options.maxRetryMs);
     say(QStringLiteral("%1; trying again in %2 s")
-            .arg(QLatin1String(why))
+            .arg(why)
             .arg(QString::number(delay / 1000.0, 'g', 4)));
     m_retry.start(delay);
 }
@@ -267,6 +285,14 @@ void HeadlessFront::settle() {
 
 void HeadlessFront::signOutAndExit() {
     m_stopping = true;
+    // Never signed in, or signed out since: there is no session to end, and a request would
+    // only fail (offline) and mark the stop as failed.
+    if (!m_signedIn) {
+        say(QStringLiteral("stopped; not signed in, so nothing to sign out"));
+        m_exitStatus = ExitSignedOut;
+        QCoreApplication::exit(m_exitStatus);
+        return;
+    }
     try {
         m_session->gotologout();
         say(QStringLiteral("signed out"));

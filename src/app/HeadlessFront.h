@@ -72,7 +72,9 @@ private:
     void reportLoadFailure(const ERegistryException& e);
     void onNotice(int number);
     void onOperationFinished();
-    void scheduleRetry(const char* why);
+    void scheduleRetry(const QString& why);
+    // Once per run, at the first failure: which hosts are in use and where they came from.
+    void sayHostsOnce();
     void finish(int status);
     void settle();
     void signOutAndExit();
@@ -90,6 +92,10 @@ private:
     int m_retryMs;
     int m_exitStatus = ExitSignedOut;
     bool m_awaitingOutcome = false;
+    bool m_hostsSaid = false;
+    // A sign-in was accepted and no new one has begun since: the service holds a session that
+    // a stop must end (even after a failed heartbeat, which may not have reached it).
+    bool m_signedIn = false;
     bool m_finishing = false;
     bool m_stopRequested = false;
     bool m_stopping = false;

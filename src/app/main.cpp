@@ -2,6 +2,7 @@
 #include "app/DisplayProbe.h"
 #include "app/HeadlessFront.h"
 #include "app/LogLine.h"
+#include "app/ServiceCommand.h"
 #include "app/SetLoginCommand.h"
 #include "app/SignalPipe.h"
 #include "app/TimerCensus.h"
@@ -36,6 +37,9 @@ const char* const kHelp =
     "Usage: zarq [--headless] [--no-watch] [--echo-host HOST] [--api-host HOST]\n"
     "       zarq --set-login NAME [--zone ZONE] [--lan|--no-lan]\n"
     "            [--autologin|--no-autologin] [--password-stdin]\n"
+    "       zarq --set-service [--echo-host HOST] [--api-host HOST] [--zone ZONE]\n"
+    "            [--site URL] [--update-url URL] | --set-service --reset\n"
+    "       zarq --show-config\n"
     "       zarq --update [--update-url URL] [--yes]\n"
     "       zarq --lan-address | --network-report | --help | --version\n"
     "\n"
@@ -64,13 +68,27 @@ const char* const kHelp =
     "                     value WatchNetwork=dword:00000000 turns it off too.\n"
     "  --echo-host HOST   public-address echo host (env ZARQ_ECHO_HOST)\n"
     "  --api-host HOST    session API host (env ZARQ_API_HOST)\n"
-    "                     A HOST may carry a port: 127.0.0.1:8080.\n"
+    "                     A HOST may carry a port: 127.0.0.1:8080, and may be given as\n"
+    "                     http://HOST[:PORT]/.\n"
+    "\n"
+    "Saving the service (so that every start uses it)\n"
+    "  --set-service      saves the values given with it in the settings file:\n"
+    "                     --echo-host HOST, --api-host HOST, --zone ZONE (the parent zone\n"
+    "                     names are made under), --site URL, --update-url URL\n"
+    "  --set-service --reset\n"
+    "                     removes the saved values again\n"
+    "  --show-config      prints every value in force and where it came from, the settings\n"
+    "                     file and the saved name (never the key)\n"
+    "  Each value is taken from the command line, else the environment (ZARQ_ECHO_HOST,\n"
+    "  ZARQ_API_HOST, ZARQ_ZONE, ZARQ_SITE, ZARQ_UPDATE_URL), else the settings file, else\n"
+    "  the value built in.\n"
     "\n"
     "Saving the login (what the login dialog saves)\n"
     "  --set-login NAME   the name (its label, without the parent zone; letters are\n"
     "                     turned into lower case; no blanks, control characters, \"&\",\n"
     "                     \"?\", \"#\" or \"/\", which would break the sign-in request)\n"
-    "  --zone ZONE        the parent zone (default and only entry: env ZARQ_ZONE or %1)\n"
+    "  --zone ZONE        the parent zone (default and only entry: env ZARQ_ZONE, else the\n"
+    "                     zone saved by --set-service, else %1)\n"
     "  --lan, --no-lan    also report the LAN address (the LAN name NAME.in.ZONE)\n"
     "  --autologin, --no-autologin\n"
     "                     sign in by itself at start\n"
@@ -150,7 +168,7 @@ bool windowRequested(int argc, char** argv) {
         arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
         arg = arg.substr(0, arg.find('='));
         if (arg == "headless" || arg == "set-login" || arg == "help" || arg == "h" ||
-            arg == "update" || arg == "version")
+            arg == "update" || arg == "version" || arg == "set-service" || arg == "show-config")
             return false;
     }
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -245,11 +263,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption updateUrl(QStringLiteral("update-url"), {}, QStringLiteral("URL"));
     const QCommandLineOption yes(QStringLiteral("yes"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({help, headless, noWatch, echoHost, apiHost, setLogin, zone, lan, noLan,
-                       autologin, noAutologin, passwordStdin, update, updateUrl, yes, version});
-
-    QString configError;
-    zarq::ZarqConfig config = zarq::ZarqConfig::fromEnvironment(&configError);
+    const QCommandLineOption setService(QStringLiteral("set-service"));
+    const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("URL"));
+    const QCommandLineOption reset(QStringLiteral("reset"));
+    const QCommandLineOption showConfig(QStringLiteral("show-config"));
+    parser.addOptions({help, headless, noWatch,    echoHost,    apiHost,       setLogin,  zone,
+                       lan,  noLan,    autologin,  noAutologin, passwordStdin, update,    updateUrl,
+                       yes,  version,  setService, site,        reset,         showConfig});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printErr(parser.positionalArguments().isEmpty()
                      ? parser.errorText()
@@ -282,28 +302,51 @@ int main(int argc, char** argv) {
     // every update refused, rather than quietly running without one.
     if (const zarq::UpdateTrust trust = zarq::UpdateTrust::keysInForce(); !trust.error.isEmpty())
         printErr(trust.refusal());
-    if (!configError.isEmpty()) {
-        printErr(configError);
+    // The values given on this command line, by setting; --zone and --site name values only
+    // for --set-service (--zone picks the login's zone with --set-login).
+    zarq::ZarqConfig::Layer given;
+    for (const auto& [setting, option] :
+         {std::pair{zarq::ZarqConfig::EchoHost, &echoHost},
+          std::pair{zarq::ZarqConfig::ApiHost, &apiHost},
+          std::pair{zarq::ZarqConfig::ParentZone, &zone}, std::pair{zarq::ZarqConfig::Site, &site},
+          std::pair{zarq::ZarqConfig::UpdateUrl, &updateUrl}}) {
+        if (parser.isSet(*option))
+            given[setting] = parser.value(*option).toUtf8();
+    }
+    const QString settingsPath = zarq::RegistryStore::defaultFilePath();
+    if (parser.isSet(setService)) {
+        if (parser.isSet(setLogin) || parser.isSet(lan) || parser.isSet(noLan) ||
+            parser.isSet(autologin) || parser.isSet(noAutologin) || parser.isSet(passwordStdin)) {
+            printErr(QStringLiteral("--set-service and --set-login are separate commands"));
+            return zarq::HeadlessFront::ExitUsage;
+        }
+        zarq::ServiceCommand command;
+        command.values = given;
+        command.reset = parser.isSet(reset);
+        return command.run(settingsPath, stderr);
+    }
+    if (parser.isSet(reset) || parser.isSet(site)) {
+        printErr(QStringLiteral("--reset and --site go with --set-service"));
         return zarq::HeadlessFront::ExitUsage;
     }
-    for (const auto& [option, target] :
-         {std::pair{&echoHost, &config.echoHost}, std::pair{&apiHost, &config.apiHost}}) {
-        if (!parser.isSet(*option))
-            continue;
-        const QByteArray value = parser.value(*option).toLatin1();
-        const QString why = zarq::ZarqConfig::checkHost(value);
-        if (!why.isEmpty()) {
-            printErr(QStringLiteral("--%1: %2").arg(option->names().first(), why));
-            return zarq::HeadlessFront::ExitUsage;
-        }
-        *target = value;
+    given[zarq::ZarqConfig::ParentZone].reset();
+    QStringList configProblems;
+    zarq::ZarqConfig config =
+        zarq::ZarqConfig::layered(zarq::ZarqConfig::savedLayer(settingsPath, &configProblems),
+                                  zarq::ZarqConfig::environmentLayer(), given, &configProblems);
+    if (parser.isSet(showConfig)) {
+        // Shown all the same: the values in force are what the user needs to see to fix them.
+        for (const QString& problem : std::as_const(configProblems))
+            printErr(problem);
+        return zarq::ServiceCommand::showConfig(config, settingsPath, stdout);
     }
-    if (parser.isSet(updateUrl)) {
-        if (parser.value(updateUrl).isEmpty()) {
-            printErr(QStringLiteral("--update-url: the URL is empty"));
-            return zarq::HeadlessFront::ExitUsage;
-        }
-        config.updateUrl = parser.value(updateUrl).toUtf8();
+    if (!configProblems.isEmpty()) {
+        for (const QString& problem : std::as_const(configProblems))
+            printErr(problem);
+        printErr(
+            QStringLiteral("see \"zarq --show-config\"; \"zarq --set-service\" saves other "
+                           "values and \"zarq --set-service --reset\" removes the saved ones"));
+        return zarq::HeadlessFront::ExitUsage;
     }
     if (parser.isSet(update)) {
         zarq::UpdateCommand command;
@@ -334,7 +377,7 @@ int main(int argc, char** argv) {
         if (parser.isSet(autologin) || parser.isSet(noAutologin))
             command.autologin = parser.isSet(autologin);
         command.passwordFromStdin = parser.isSet(passwordStdin);
-        return command.run(config, zarq::RegistryStore::defaultFilePath(), stdin, stderr);
+        return command.run(config, settingsPath, stdin, stderr);
     }
     if (loginOptions) {
         printErr(

@@ -35,6 +35,12 @@ QByteArray LoginSettings::currentKey(const LoginBoxes& boxes, const QByteArray& 
     return key(boxes.Edit1, boxes.ComboBox1, boxes.PasswordEdit1);
 }
 
+QString LoginSettings::savedName(const RegistryStore& registry) {
+    const std::optional<RegistryValue> v =
+        registry.PeekValue(QLatin1String(kRegistryKey), kLoginName);
+    return v && v->type == RegSz ? v->text : QString();
+}
+
 void LoginSettings::updateLoginKey(const LoginBoxes& boxes, QByteArray& loginKey) {
     loginKey = currentKey(boxes, loginKey);
 }

@@ -39,6 +39,10 @@ public:
     // the report of a settings file that could not be parsed.
     static void loadsetting(RegistryStore& registry, LoginBoxes& boxes, QByteArray& loginKey);
 
+    // The saved name as the file holds it now, read without repairing a damaged file; empty
+    // when none is saved.
+    static QString savedName(const RegistryStore& registry);
+
     // Writes all five values with one replacement of the settings file. Throws
     // ERegistryException "Failed to set data for 'loginname'" when that write fails (nothing
     // is then changed). `loginKey` itself is not changed.

@@ -84,10 +84,16 @@ QByteArray SessionProtocol::fetch(const QByteArray& url) {
     return TextCodec::trimmed(stream.data());
 }
 
-std::optional<QByteArray> SessionProtocol::tryFetch(const QByteArray& url) {
+void SessionProtocol::noteFailure(const QByteArray& host, const QString& reason) {
+    m_lastFailure = QStringLiteral("%1: %2").arg(QString::fromLatin1(host), reason);
+}
+
+std::optional<QByteArray> SessionProtocol::tryFetch(const QByteArray& host,
+                                                    const QByteArray& path) {
     try {
-        return fetch(url);
-    } catch (const std::exception&) {
+        return fetch("http://" + host + path);
+    } catch (const std::exception& e) {
+        noteFailure(host, TextCodec::fromCp936(e.what()));
         return std::nullopt;
     }
 }
@@ -95,9 +101,11 @@ std::optional<QByteArray> SessionProtocol::tryFetch(const QByteArray& url) {
 std::optional<QByteArray> SessionProtocol::askPublicAddress() {
     Operation op(*this);
     m_httpClient1->setNoCache(true);
-    std::optional<QByteArray> address = tryFetch("http://" + m_echoHost + "/");
-    if (address && !passesInetAddr(*address))
+    std::optional<QByteArray> address = tryFetch(m_echoHost, "/");
+    if (address && !passesInetAddr(*address)) {
+        noteFailure(m_echoHost, QStringLiteral("the reply is not an IPv4 address"));
         address.reset();
+    }
     return address;
 }
 
@@ -121,21 +129,28 @@ void SessionProtocol::gotologin() {
         post(WM_NET_ERROR);
     };
     m_httpClient1->setNoCache(true);
-    const std::optional<QByteArray> address = tryFetch("http://" + m_echoHost + "/");
-    if (!address || !passesInetAddr(*address))
+    const std::optional<QByteArray> address = tryFetch(m_echoHost, "/");
+    if (!address)
         return fail();
+    if (!passesInetAddr(*address)) {
+        noteFailure(m_echoHost, QStringLiteral("the reply is not an IPv4 address"));
+        return fail();
+    }
     m_state.PublicIP = *address;
     m_state.LanIP = GetLanAddress();
     post(WM_IP_INFO);
 
     const QByteArray requestKey = Md5::hex(m_state.PublicIP + m_state.LoginKey);
-    QByteArray url =
-        "http://" + m_apiHost + "/auth/?domain=" + m_state.FullDomain + "&key=" + requestKey;
+    QByteArray path = "/auth/?domain=" + m_state.FullDomain + "&key=" + requestKey;
     if (m_boxes.Checkbox3 && !m_state.LanIP.isEmpty())
-        url += "&inip=" + m_state.LanIP;
-    const std::optional<QByteArray> reply = tryFetch(url);
-    if (!reply || reply->isEmpty())
+        path += "&inip=" + m_state.LanIP;
+    const std::optional<QByteArray> reply = tryFetch(m_apiHost, path);
+    if (!reply)
         return fail();
+    if (reply->isEmpty()) {
+        noteFailure(m_apiHost, QStringLiteral("the reply to the sign-in is empty"));
+        return fail();
+    }
     switch (reply->at(0)) {
     case '0':
         m_state.SessionID = reply->mid(2);
@@ -146,6 +161,7 @@ void SessionProtocol::gotologin() {
         post(WM_LOGIN_FAILED);
         break;
     case '2':
+        noteFailure(m_apiHost, QStringLiteral("the service is unavailable for now"));
         post(WM_NET_ERROR);
         break;
     default:
@@ -172,7 +188,8 @@ void SessionProtocol::Timer1Timer() {
             m_timer1.stop();
             post(WM_LOGIN_ELSEWHERE);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        noteFailure(m_apiHost, TextCodec::fromCp936(e.what()));
         m_timer1.stop();
         post(WM_NET_ERROR);
     }

@@ -59,6 +59,10 @@ public:
 
     bool isBusy() const { return m_depth > 0; }
 
+    // What went wrong with the last request that ended in a network error, as "host: reason"
+    // (the window shows only its fixed text; a log can say which host and why).
+    QString lastFailure() const { return m_lastFailure; }
+
     // Asks the echo host for the public address, as the sign-in does, and changes nothing:
     // the text when it passes inet_addr's test, nullopt when the request fails or it does not.
     // Counts as an operation (isBusy, operationFinished).
@@ -78,7 +82,9 @@ signals:
 private:
     class Operation;
     QByteArray fetch(const QByteArray& url); // throws what the client's Get throws
-    std::optional<QByteArray> tryFetch(const QByteArray& url); // nullopt when the request fails
+    // nullopt when the request fails; `host` names it in lastFailure().
+    std::optional<QByteArray> tryFetch(const QByteArray& host, const QByteArray& path);
+    void noteFailure(const QByteArray& host, const QString& reason);
     void post(SessionNoticeNumber number);
 
     LoginBoxes& m_boxes;
@@ -90,6 +96,7 @@ private:
     int m_heartbeatMs = kHeartbeatMs;
     unsigned m_signOutTimeoutMs = 0; // 0: the client's own default
     int m_depth = 0;
+    QString m_lastFailure;
 };
 
 } // namespace zarq

@@ -31,9 +31,10 @@ SettingFormEnvironment SettingFormEnvironment::standard(const QString& updateUrl
 }
 
 TSettingForm::TSettingForm(QWidget* parent)
-    : TSettingForm(parent, SettingFormEnvironment::standard(
-                               QString::fromUtf8(ZarqConfig::fromEnvironment(nullptr).updateUrl))) {
-}
+    : TSettingForm(
+          parent,
+          SettingFormEnvironment::standard(QString::fromUtf8(
+              ZarqConfig::effective(RegistryStore::defaultFilePath(), nullptr).updateUrl))) {}
 
 TSettingForm::TSettingForm(QWidget* parent, SettingFormEnvironment environment)
     : QDialog(parent), m_environment(std::move(environment)) {

@@ -14,12 +14,12 @@ namespace {
 struct SessionRow {
     const char* name;
     QByteArray fault; // the service's fault switch; empty: the port is closed instead
-    // A line the program prints while the fault lasts (twice: it keeps trying); empty when the
-    // program signs in in spite of the fault.
+    // The start of a line the program prints while the fault lasts (twice: it keeps trying);
+    // empty when the program signs in in spite of the fault.
     QByteArray whileFaulty;
 };
 
-const QByteArray kRetry = "zarq: network error or the service is unavailable; trying again in ";
+const QByteArray kRetry = "zarq: network error (";
 
 // Every fault breaks the echo host's reply, the first request of a sign-in; the trickle is
 // kept to the echo host, whose reply then takes about 4.7 s.
@@ -89,6 +89,14 @@ TEST_P(SessionFault, KeepsRunningRecoversAndLosesNothing) {
         ASSERT_TRUE(waitFor([&] { return m_err.count(row.whileFaulty) >= 2; }, 60000))
             << m_err.constData();
         EXPECT_EQ(m_zarq.state(), QProcess::Running);
+        // The retry line names the host that failed; the hosts in use are said once.
+        EXPECT_TRUE(m_err.contains("zarq: network error (" + m_service.host() + ": "))
+            << m_err.constData();
+        EXPECT_EQ(m_err.count("zarq: using the echo host " + m_service.host() +
+                              " (environment) and the API host " + m_service.host() +
+                              " (environment)"),
+                  1)
+            << m_err.constData();
         EXPECT_FALSE(m_err.contains("zarq: signed in")) << m_err.constData();
         EXPECT_EQ(m_service.count("heartbeat"), 0);
         // No reply is taken whole whatever its size: a header or body past the client's

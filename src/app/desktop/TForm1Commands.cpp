@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <cstdio>
 
 namespace zarq {
 
@@ -110,6 +111,10 @@ void TForm1::WMLoginFailed() {
 }
 
 void TForm1::WMNetError() {
+    // The window keeps its fixed text; which host failed and why goes to the log.
+    const QByteArray detail = zArqLogin->session().lastFailure().toLocal8Bit();
+    std::fprintf(stderr, "zarq: network error (%s)\n", detail.constData());
+    std::fflush(stderr);
     loginpanel2->hide();
     loginpanel1->show();
     loginProgress1->setEnabled(false);

@@ -1,0 +1,102 @@
+#include "app/ServiceCommand.h"
+
+#include "app/LogLine.h"
+#include "platform/RegistryStore.h"
+#include "session/LoginSettings.h"
+
+namespace zarq {
+
+int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
+    const bool anyValue =
+        std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); });
+    if (reset == anyValue) {
+        writeLogLine(log, reset ? QStringLiteral("--reset removes every saved service value and "
+                                                 "takes no value with it")
+                                : QStringLiteral("--set-service needs at least one of "
+                                                 "--echo-host, --api-host, --zone, --site, "
+                                                 "--update-url, or --reset"));
+        return 2;
+    }
+    // Every value is checked before anything is written: one bad value saves none.
+    QList<RegistryValue> toSave;
+    QStringList said;
+    bool bad = false;
+    for (int s = 0; s < ZarqConfig::SettingCount; ++s) {
+        if (!values[s])
+            continue;
+        const auto setting = ZarqConfig::Setting(s);
+        QByteArray value;
+        if (const QString why = ZarqConfig::normalise(setting, *values[s], &value);
+            !why.isEmpty()) {
+            writeLogLine(
+                log,
+                QStringLiteral("--%1: %2").arg(QLatin1String(ZarqConfig::option(setting)), why));
+            bad = true;
+            continue;
+        }
+        RegistryValue v;
+        v.name = QLatin1String(ZarqConfig::savedName(setting));
+        v.type = RegSz;
+        v.text = QString::fromUtf8(value);
+        toSave << v;
+        said << QStringLiteral("%1 %2").arg(QLatin1String(ZarqConfig::label(setting)), v.text);
+    }
+    if (bad) {
+        writeLogLine(log, QStringLiteral("nothing was saved"));
+        return 2;
+    }
+    RegistryStore store(settingsPath);
+    try {
+        if (reset) {
+            if (store.OpenKey(QLatin1String(ZarqConfig::kSettingsKey), false)) {
+                for (int s = 0; s < ZarqConfig::SettingCount; ++s)
+                    store.DeleteValue(QLatin1String(ZarqConfig::savedName(ZarqConfig::Setting(s))));
+            }
+            writeLogLine(log, QStringLiteral("removed the saved service values from %1; the "
+                                             "built-in ones apply")
+                                  .arg(store.filePath()));
+            return 0;
+        }
+        if (!store.OpenKeyForWrite(QLatin1String(ZarqConfig::kSettingsKey)))
+            throw ERegistryException(
+                QStringLiteral("Failed to set data for '%1'").arg(toSave.first().name));
+        store.WriteValues(toSave);
+    } catch (const ERegistryException& e) {
+        writeLogLine(log, e.messageWithDetail());
+        return 1;
+    }
+    writeLogLine(
+        log,
+        QStringLiteral("saved to %1: %2").arg(store.filePath(), said.join(QStringLiteral(", "))));
+    // What is saved is not what runs when the environment says otherwise.
+    for (int s = 0; s < ZarqConfig::SettingCount; ++s) {
+        const char* variable = ZarqConfig::variable(ZarqConfig::Setting(s));
+        if (values[s] && !qEnvironmentVariableIsEmpty(variable))
+            writeLogLine(log, QStringLiteral("note: %1 in the environment takes the place of the "
+                                             "saved %2")
+                                  .arg(QLatin1String(variable),
+                                       QLatin1String(ZarqConfig::label(ZarqConfig::Setting(s)))));
+    }
+    return 0;
+}
+
+int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settingsPath, FILE* out) {
+    const RegistryStore store(settingsPath);
+    const QString name = LoginSettings::savedName(store);
+    QStringList lines;
+    lines << QStringLiteral("settings file: %1").arg(settingsPath)
+          << QStringLiteral("login name: %1")
+                 .arg(name.isEmpty() ? QStringLiteral("(none saved)") : name);
+    for (int s = 0; s < ZarqConfig::SettingCount; ++s) {
+        const auto setting = ZarqConfig::Setting(s);
+        lines << QStringLiteral("%1: %2 (%3)")
+                     .arg(QLatin1String(ZarqConfig::label(setting)),
+                          QString::fromUtf8(config.value(setting)),
+                          QLatin1String(ZarqConfig::sourceName(config.sources[s])));
+    }
+    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), out);
+    return std::fflush(out) == 0 ? 0 : 1;
+}
+
+} // namespace zarq

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/ZarqConfig.h"
+
+#include <QString>
+#include <cstdio>
+
+namespace zarq {
+
+// `zarq --set-service [--echo-host H] [--api-host H] [--zone Z] [--site URL] [--update-url URL]`
+// keeps the service's addresses in the settings file beside the login, so that every start
+// (the launcher, the autostart entry, the user unit) uses them; `--set-service --reset` removes
+// them again. `zarq --show-config` prints what a start would use and where each value came from.
+struct ServiceCommand {
+    ZarqConfig::Layer values;
+    bool reset = false;
+
+    // Returns the exit status: 0, 1 when the settings file cannot be written, 2 for a value
+    // that cannot be used (nothing is then saved).
+    int run(const QString& settingsPath, FILE* log) const;
+
+    static int showConfig(const ZarqConfig& config, const QString& settingsPath, FILE* out);
+};
+
+} // namespace zarq

@@ -1,0 +1,147 @@
+// The service's addresses saved with --set-service, --show-config, the retry line that names the
+// cause, and how a stop ends.
+#include "HeadlessEndToEnd.h"
+
+namespace {
+
+// The environment of a start that gets no host from the environment.
+QProcessEnvironment withoutHosts(QProcessEnvironment e) {
+    e.remove(QStringLiteral("ZARQ_ECHO_HOST"));
+    e.remove(QStringLiteral("ZARQ_API_HOST"));
+    return e;
+}
+
+} // namespace
+
+TEST_F(HeadlessEndToEnd, SavedServiceValuesAreUsedAndShownWithTheirSource) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    const QProcessEnvironment plain = withoutHosts(env(config));
+    const QString host = QString::fromLatin1(m_host);
+    // A host pasted as a URL is taken as its host and port.
+    const Ran saved =
+        run(plain, {QStringLiteral("--set-service"), QStringLiteral("--echo-host"),
+                    QStringLiteral("http://%1/").arg(host), QStringLiteral("--api-host"), host});
+    ASSERT_EQ(saved.status, 0) << saved.err.constData();
+    ASSERT_EQ(setLogin(config, "demo123"), 0) << m_lastOutput.constData();
+
+    const Ran shown = run(plain, {QStringLiteral("--show-config")});
+    ASSERT_EQ(shown.status, 0) << shown.err.constData();
+    EXPECT_TRUE(shown.out.contains("echo host: " + m_host + " (saved)\n")) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("API host: " + m_host + " (saved)\n")) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("zone: dyn.tervan.com (built in)\n")) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains("login name: demo\n")) << shown.out.constData();
+    EXPECT_TRUE(shown.out.contains(
+        ("settings file: " + config + QStringLiteral("/tervan/zarq.reg\n")).toUtf8()));
+    // The key is never shown: no run of 32 hexadecimal digits.
+    EXPECT_FALSE(
+        QString::fromUtf8(shown.out).contains(QRegularExpression(QStringLiteral("[0-9a-f]{32}"))))
+        << shown.out.constData();
+
+    // The environment over the saved value, the command line over both.
+    QProcessEnvironment overridden = plain;
+    overridden.insert(QStringLiteral("ZARQ_API_HOST"), QStringLiteral("127.0.0.1:9"));
+    EXPECT_TRUE(run(overridden, {QStringLiteral("--show-config")})
+                    .out.contains("API host: 127.0.0.1:9 (environment)\n"));
+    EXPECT_TRUE(run(overridden, {QStringLiteral("--show-config"), QStringLiteral("--api-host"),
+                                 QStringLiteral("127.0.0.1:8")})
+                    .out.contains("API host: 127.0.0.1:8 (command line)\n"));
+
+    // A start with nothing in the environment signs in through the saved hosts.
+    m_zarq.setProcessEnvironment(plain);
+    m_zarq.start(kZarq, {QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return count("signin") == 1; }))
+        << m_zarq.readAllStandardError().constData();
+    ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
+
+    const Ran reset = run(plain, {QStringLiteral("--set-service"), QStringLiteral("--reset")});
+    ASSERT_EQ(reset.status, 0) << reset.err.constData();
+    const Ran after = run(plain, {QStringLiteral("--show-config")});
+    EXPECT_TRUE(after.out.contains("API host: zarq.tervan.com (built in)\n"))
+        << after.out.constData();
+    EXPECT_TRUE(after.out.contains("login name: demo\n")) << after.out.constData();
+}
+
+TEST_F(HeadlessEndToEnd, ServiceValuesThatCannotBeUsedAreRefusedAndNothingIsSaved) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    const QProcessEnvironment plain = withoutHosts(env(config));
+    struct Case {
+        QStringList arguments;
+        const char* said;
+    };
+    const QString s = QStringLiteral("--set-service");
+    const Case cases[] = {
+        {{s}, "needs at least one of"},
+        {{s, QStringLiteral("--api-host"), QStringLiteral("https://api.example.net")}, "over http"},
+        {{s, QStringLiteral("--api-host"), QStringLiteral("http://api.example.net/x")}, "no path"},
+        {{s, QStringLiteral("--echo-host"), QStringLiteral("ip.example.net"),
+          QStringLiteral("--api-host"), QStringLiteral("a b")},
+         "--api-host: \"a b\" is not a host name"},
+        {{s, QStringLiteral("--zone"), QStringLiteral("..")}, "is not a zone"},
+        {{s, QStringLiteral("--site"), QStringLiteral("www.example.net")}, "is not an http"},
+        {{s, QStringLiteral("--reset"), QStringLiteral("--api-host"), QStringLiteral("h")},
+         "takes no value"},
+        {{QStringLiteral("--site"), QStringLiteral("http://www.example.net")},
+         "go with --set-service"},
+        {{s, QStringLiteral("--set-login"), QStringLiteral("demo"), QStringLiteral("--api-host"),
+          QStringLiteral("h")},
+         "separate commands"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(plain, c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.constData();
+        EXPECT_FALSE(QFile::exists(config + QStringLiteral("/tervan/zarq.reg")))
+            << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(HeadlessEndToEnd, ASavedValueEditedIntoSomethingUnusableStopsTheStartAndSaysWhat) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    ASSERT_EQ(setLogin(config, "demo123"), 0);
+    const QProcessEnvironment plain = withoutHosts(env(config));
+    ASSERT_EQ(run(plain, {QStringLiteral("--set-service"), QStringLiteral("--api-host"),
+                          QString::fromLatin1(m_host)})
+                  .status,
+              0);
+    editSettings(config, "\"ApiHost\"=\"" + m_host + "\"", "\"ApiHost\"=\"a b\"");
+    const Ran r = run(plain, {QStringLiteral("--headless")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("zarq: the saved value ApiHost: \"a b\" is not a host name"))
+        << r.err.constData();
+    EXPECT_EQ(count("signin"), 0);
+    // --show-config still answers, so the user can see what to fix.
+    const Ran shown = run(plain, {QStringLiteral("--show-config")});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_TRUE(shown.out.contains("API host: zarq.tervan.com (built in)\n"))
+        << shown.out.constData();
+}
+
+// A stop while never signed in sends nothing and ends with 0; after a real sign-in a sign-out
+// that fails still ends with 5.
+TEST_F(HeadlessEndToEnd, AStopSignsOutOnlyWhatWasSignedIn) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    ASSERT_EQ(setLogin(config, "demo123"), 0);
+    setFault("fault=auth2");
+    startZarq(m_zarq, config);
+    QByteArray seen;
+    ASSERT_TRUE(waitFor([&] {
+        seen += m_zarq.readAllStandardError();
+        return seen.contains("trying again");
+    })) << seen.constData();
+    EXPECT_TRUE(seen.contains("zarq: network error (" + m_host + ": the service is unavailable"))
+        << seen.constData();
+    ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
+    EXPECT_TRUE(m_lastOutput.contains("nothing to sign out")) << m_lastOutput.constData();
+    EXPECT_EQ(count("signout"), 0);
+
+    setFault("fault=none");
+    startZarq(m_other, config);
+    ASSERT_TRUE(waitFor([&] { return count("signin") == 1; }));
+    m_service.kill();
+    ASSERT_TRUE(m_service.waitForFinished(10000));
+    ::kill(static_cast<pid_t>(m_other.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_other), 5) << m_lastOutput.constData();
+    EXPECT_TRUE(m_lastOutput.contains("sign-out failed")) << m_lastOutput.constData();
+}
