@@ -29,7 +29,21 @@ protected:
     }
 };
 
+// The start banner and the environment report (system, browser, compiler, development tools):
+// about the machine, not about the update, and mostly "(not found)" on Linux.
+constexpr int kEnvironmentFirst = 966;
+constexpr int kEnvironmentLast = 970;
+// Closing the connection is logged twice, the second time for a dial-up line to hang up,
+// which Linux never has.
+constexpr int kClosed = 949;
+
 } // namespace
+
+bool UpdateCommand::shownByDefault(int number, int previous) {
+    if (number >= kEnvironmentFirst && number <= kEnvironmentLast)
+        return false;
+    return !(number == kClosed && previous == kClosed);
+}
 
 bool UpdateCommand::isFailure(int number) {
     return std::find(std::begin(kFailures), std::end(kFailures), number) != std::end(kFailures);
@@ -45,8 +59,14 @@ int UpdateCommand::run(FILE* err) {
                                          "updates allowed by %1)")
                               .arg(trust.allowSource));
     bool failed = false;
+    int previous = 0;
     update.OnStatus = [&](TAutoUpdate*, const QString& text, int status, int error) {
+        // Every message counts for the exit status, printed or not.
         failed = failed || isFailure(update.number);
+        const bool shown = verbose || shownByDefault(update.number, previous);
+        previous = update.number;
+        if (!shown)
+            return;
         writeLogLine(err, QStringLiteral("update [%1] %2 (Status:%3) (Error:%4)")
                               .arg(update.number)
                               .arg(text)

@@ -40,7 +40,7 @@ const char* const kHelp =
     "       zarq --set-service [--echo-host HOST] [--api-host HOST] [--zone ZONE]\n"
     "            [--site URL] [--update-url URL] | --set-service --reset\n"
     "       zarq --show-config\n"
-    "       zarq --update [--update-url URL] [--yes]\n"
+    "       zarq --update [--update-url URL] [--yes] [--verbose]\n"
     "       zarq --lan-address | --network-report | --help | --version\n"
     "\n"
     "Zarq keeps a name of the dynamic-DNS service pointed at this machine: it signs the name\n"
@@ -100,10 +100,10 @@ const char* const kHelp =
     "Updating\n"
     "  --update           one update run in the foreground, as the desktop program runs it at\n"
     "                     every start: fetch the update control file, fetch and place what is\n"
-    "                     due. Each message goes to standard error as\n"
-    "                     \"zarq: update [NNN] text (Status:S) (Error:E)\". Exit status 0 when\n"
-    "                     no message reported a failure, else 1. The headless program never\n"
-    "                     updates itself otherwise.\n"
+    "                     due. What it checked, fetched, placed or refused, and why, goes to\n"
+    "                     standard error as \"zarq: update [NNN] text (Status:S) (Error:E)\".\n"
+    "                     Exit status 0 when no message (printed or not) reported a failure,\n"
+    "                     else 1. The headless program never updates itself otherwise.\n"
     "                     When the program's own files were fetched, it prints the restart\n"
     "                     notice, starts the updater and ends; the updater puts the files in\n"
     "                     place and starts the program again from the current directory. In a\n"
@@ -120,6 +120,9 @@ const char* const kHelp =
     "  --yes              answer the control file's question, news and licence with yes\n"
     "                     (without it they count as declined, and the run stops there).\n"
     "                     Its messages, news and licence go to standard error either way.\n"
+    "  --verbose          with --update: print every message in that form, also the start\n"
+    "                     banner, the machine's environment ([966] to [970]) and the second\n"
+    "                     \"Closed Internet connection\" (for a dial-up line, never there)\n"
     "\n"
     "Diagnostics\n"
     "  --lan-address      print the LAN address sent with the sign-in\n"
@@ -262,14 +265,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption update(QStringLiteral("update"));
     const QCommandLineOption updateUrl(QStringLiteral("update-url"), {}, QStringLiteral("URL"));
     const QCommandLineOption yes(QStringLiteral("yes"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption setService(QStringLiteral("set-service"));
     const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("URL"));
     const QCommandLineOption reset(QStringLiteral("reset"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"));
-    parser.addOptions({help, headless, noWatch,    echoHost,    apiHost,       setLogin,  zone,
-                       lan,  noLan,    autologin,  noAutologin, passwordStdin, update,    updateUrl,
-                       yes,  version,  setService, site,        reset,         showConfig});
+    parser.addOptions({help,   headless,  noWatch,   echoHost,  apiHost,     setLogin,
+                       zone,   lan,       noLan,     autologin, noAutologin, passwordStdin,
+                       update, updateUrl, yes,       verbose,   version,     setService,
+                       site,   reset,     showConfig});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printErr(parser.positionalArguments().isEmpty()
                      ? parser.errorText()
@@ -352,10 +357,15 @@ int main(int argc, char** argv) {
         zarq::UpdateCommand command;
         command.url = QString::fromUtf8(config.updateUrl);
         command.yes = parser.isSet(yes);
+        command.verbose = parser.isSet(verbose);
         return command.run(stderr);
     }
     if (parser.isSet(yes)) {
         printErr(QStringLiteral("--yes answers the questions of --update and needs it"));
+        return zarq::HeadlessFront::ExitUsage;
+    }
+    if (parser.isSet(verbose)) {
+        printErr(QStringLiteral("--verbose shows every message of --update and needs it"));
         return zarq::HeadlessFront::ExitUsage;
     }
     if ((parser.isSet(lan) && parser.isSet(noLan)) ||

@@ -205,7 +205,11 @@ QByteArray AutostartStore::entryText(const QString& programPath, bool hidden) {
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Version=1.0\n");
-    text += QStringLiteral("Name=") + escapeValue(applicationTitle()) + QLatin1Char('\n');
+    // Named as the launcher (zarq.desktop) names it, so a session's list of start-up programs
+    // shows the name of the menu entry, in the same languages.
+    text += QStringLiteral("Name=TERVAN Dynamic DNS Client\n");
+    text += QStringLiteral("Name[zh_CN]=") + escapeValue(applicationTitle()) + QLatin1Char('\n');
+    text += QStringLiteral("Name[zh_TW]=TERVAN 藍杉果動態域名客戶端\n");
     text += QStringLiteral("Comment=Dynamic DNS client: signs this computer's name in at log-in\n");
     if (!programPath.isEmpty())
         text += QStringLiteral("Exec=") + escapeValue(quoteExec(programPath)) + QLatin1Char('\n');

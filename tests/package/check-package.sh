@@ -79,6 +79,39 @@ out=$(desktop-file-validate "$root/usr/share/applications/zarq.desktop" 2>&1) &&
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.tervan.zarq.metainfo.xml" ||
     problem "appstreamcli validate"
 
+# The launcher and the metainfo name the program alike, in English and in simplified and
+# traditional Chinese; the plain Name is the English one.
+launcher=$root/usr/share/applications/zarq.desktop
+metainfo=$root/usr/share/metainfo/com.tervan.zarq.metainfo.xml
+entry() { awk -v k="$1=" 'index($0, k) == 1 { print substr($0, length(k) + 1); exit }' "$launcher"; }
+name_en=$(entry Name)
+if [ -z "$name_en" ] || printf '%s' "$name_en" | LC_ALL=C grep -q '[^ -~]'; then
+    problem "the launcher's Name is not in English: '$name_en'"
+fi
+for lang in "" zh_CN zh_TW; do
+    key=Name${lang:+[$lang]}
+    value=$(entry "$key")
+    [ -n "$value" ] || { problem "the launcher has no $key"; continue; }
+    attr=${lang:+ xml:lang=\"$lang\"}
+    grep -qF "<name$attr>$value</name>" "$metainfo" ||
+        problem "the metainfo has no <name$attr>$value</name>"
+done
+for key in GenericName Comment Keywords; do
+    for lang in zh_CN zh_TW; do
+        grep -q "^$key\[$lang\]=." "$launcher" || problem "the launcher has no $key[$lang]"
+    done
+done
+# The screenshot is one of the repository's, named by its file and with that file's size.
+shot=$(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\1 \2 \3|p' "$metainfo")
+read -r shot_w shot_h shot_file <<<"$shot" || true
+png=$src/docs/screenshots/${shot_file:-none}
+if [ -f "$png" ]; then
+    size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$png")
+    [ "$size" = "$shot_w $shot_h" ] || problem "the metainfo gives $shot_file as ${shot_w}x$shot_h, it is ${size/ /x}"
+else
+    problem "the metainfo's screenshot '$shot' is none of docs/screenshots"
+fi
+
 # The unit starts the packaged program headless.
 unit=$root/usr/lib/systemd/user/zarq.service
 exec_line=$(sed -n 's/^ExecStart=//p' "$unit")

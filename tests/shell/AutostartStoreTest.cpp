@@ -39,10 +39,28 @@ TEST(AutostartEntry, IsAProperDesktopEntry) {
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.first(), "[Desktop Entry]");
     for (const char* line :
-         {"Type=Application", "Name=TERVAN 蓝杉果动态域名客户端", "Exec=/usr/bin/zarq", "Icon=zarq",
-          "X-GNOME-Autostart-Delay=10", "Terminal=false"})
+         {"Type=Application", "Name=TERVAN Dynamic DNS Client",
+          "Name[zh_CN]=TERVAN 蓝杉果动态域名客户端", "Name[zh_TW]=TERVAN 藍杉果動態域名客戶端",
+          "Exec=/usr/bin/zarq", "Icon=zarq", "X-GNOME-Autostart-Delay=10", "Terminal=false"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
     EXPECT_FALSE(text.contains("Hidden"));
+}
+
+// The start-up entry carries the launcher's names, every language of them, so the two cannot
+// drift apart when one is renamed.
+TEST(AutostartEntry, CarriesTheLaunchersNames) {
+    QFile launcher(QStringLiteral(ZARQ_SOURCE_DIR "/src/shell/data/zarq.desktop"));
+    ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
+    const auto names = [](const QString& text) {
+        QStringList found;
+        for (const QString& line : text.split('\n'))
+            if (line.startsWith("Name=") || line.startsWith("Name["))
+                found.append(line);
+        return found;
+    };
+    const QStringList launcherNames = names(QString::fromUtf8(launcher.readAll()));
+    EXPECT_GE(launcherNames.size(), 3) << launcherNames.join('\n').toStdString();
+    EXPECT_EQ(names(QString::fromUtf8(AutostartStore::entryText("/usr/bin/zarq"))), launcherNames);
 }
 
 struct DisabledCase {
