@@ -23,6 +23,8 @@ HeadlessFront::HeadlessFront(Options options, FILE* log)
         m_session->HttpClient1().setTimeoutMs(unsigned(m_options.httpTimeoutMs));
         m_session->setSignOutTimeoutMs(unsigned(m_options.httpTimeoutMs));
     }
+    if (!m_options.onChangeCommand.trimmed().isEmpty())
+        m_hook = std::make_unique<ChangeHook>(m_options.onChangeCommand, m_log);
     m_session->GetLanAddress = m_options.getLanAddress;
     m_session->GetBrowserUserAgent = m_options.getBrowserUserAgent;
     // Queued: it arrives after every notice the finished operation posted.
@@ -189,6 +191,8 @@ void HeadlessFront::onNotice(int number) {
                                 : QStringLiteral("LAN address %1 (not sent)").arg(text(s.LanIP));
         say(QStringLiteral("signed in: %1 -> %2; %3")
                 .arg(text(s.FullDomain), text(s.PublicIP), lan));
+        if (m_hook)
+            m_hook->signedIn(s.FullDomain, s.PublicIP, s.LanIP);
         break;
     }
     case WM_LOGIN_FAILED:

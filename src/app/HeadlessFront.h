@@ -2,6 +2,7 @@
 
 #include "platform/RegistryStore.h"
 #include "platform/ZarqConfig.h"
+#include "session/ChangeHook.h"
 #include "session/LoginBoxes.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionWatch.h"
@@ -37,8 +38,9 @@ public:
         int firstRetryMs = 60000; // doubles after each failure ...
         int maxRetryMs = 300000;  // ... up to this
         int autoLoginDelayMs = 100;
-        int httpTimeoutMs = 0; // how long a request may receive nothing; 0: the client's own
-        bool watch = true;     // react at once to network changes and resumes
+        int httpTimeoutMs = 0;   // how long a request may receive nothing; 0: the client's own
+        bool watch = true;       // react at once to network changes and resumes
+        QString onChangeCommand; // run after a sign-in that changed an address; empty: none
         std::function<QByteArray()> getLanAddress = [] { return QByteArray(); };
         std::function<QByteArray()> getBrowserUserAgent = [] { return QByteArray(); };
     };
@@ -87,6 +89,7 @@ private:
     RegistryStore m_registry;
     std::unique_ptr<SessionProtocol> m_session;
     std::unique_ptr<SessionWatch> m_watch;
+    std::unique_ptr<ChangeHook> m_hook;
     QTimer m_timer2; // the auto-login tick
     QTimer m_retry;
     int m_retryMs;

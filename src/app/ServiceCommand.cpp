@@ -1,20 +1,23 @@
 #include "app/ServiceCommand.h"
 
 #include "app/LogLine.h"
+#include "platform/CommandLine.h"
 #include "platform/RegistryStore.h"
+#include "session/ChangeHook.h"
 #include "session/LoginSettings.h"
 
 namespace zarq {
 
 int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
     const bool anyValue =
+        onChange.has_value() ||
         std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); });
     if (reset == anyValue) {
         writeLogLine(log, reset ? QStringLiteral("--reset removes every saved service value and "
                                                  "takes no value with it")
                                 : QStringLiteral("--set-service needs at least one of "
                                                  "--echo-host, --api-host, --zone, --site, "
-                                                 "--update-url, or --reset"));
+                                                 "--update-url, --on-change, or --reset"));
         return 2;
     }
     // Every value is checked before anything is written: one bad value saves none.
@@ -41,6 +44,22 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
         toSave << v;
         said << QStringLiteral("%1 %2").arg(QLatin1String(ZarqConfig::label(setting)), v.text);
     }
+    const QString hookName = QLatin1String(ChangeHook::kSettingsValue);
+    if (onChange && !onChange->trimmed().isEmpty()) {
+        // Split now as it will be at every change, so a line that names nothing is refused here.
+        if (CommandLine::split(*onChange).value(0).isEmpty()) {
+            writeLogLine(log,
+                         QStringLiteral("--on-change: \"%1\" names no program").arg(*onChange));
+            bad = true;
+        } else {
+            RegistryValue v;
+            v.name = hookName;
+            v.type = RegSz;
+            v.text = *onChange;
+            toSave << v;
+            said << QStringLiteral("on-change command %1").arg(*onChange);
+        }
+    }
     if (bad) {
         writeLogLine(log, QStringLiteral("nothing was saved"));
         return 2;
@@ -51,16 +70,25 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
             if (store.OpenKey(QLatin1String(ZarqConfig::kSettingsKey), false)) {
                 for (int s = 0; s < ZarqConfig::SettingCount; ++s)
                     store.DeleteValue(QLatin1String(ZarqConfig::savedName(ZarqConfig::Setting(s))));
+                store.DeleteValue(hookName);
             }
             writeLogLine(log, QStringLiteral("removed the saved service values from %1; the "
                                              "built-in ones apply")
                                   .arg(store.filePath()));
             return 0;
         }
-        if (!store.OpenKeyForWrite(QLatin1String(ZarqConfig::kSettingsKey)))
+        if (onChange && onChange->trimmed().isEmpty()) {
+            if (store.OpenKey(QLatin1String(ZarqConfig::kSettingsKey), false))
+                store.DeleteValue(hookName);
+            said << QStringLiteral("no on-change command");
+            store.CloseKey();
+        }
+        if (!toSave.isEmpty() && !store.OpenKeyForWrite(QLatin1String(ZarqConfig::kSettingsKey)))
             throw ERegistryException(
-                QStringLiteral("Failed to set data for '%1'").arg(toSave.first().name));
-        store.WriteValues(toSave);
+                QStringLiteral("Failed to set data for '%1'").arg(toSave.first().name),
+                store.unreadableReason());
+        if (!toSave.isEmpty())
+            store.WriteValues(toSave);
     } catch (const ERegistryException& e) {
         writeLogLine(log, e.messageWithDetail());
         return 1;
@@ -80,6 +108,14 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
     return 0;
 }
 
+QString ServiceCommand::savedOnChange(const QString& settingsPath) {
+    const std::optional<RegistryValue> v =
+        RegistryStore(settingsPath)
+            .PeekValue(QLatin1String(ZarqConfig::kSettingsKey),
+                       QLatin1String(ChangeHook::kSettingsValue));
+    return v && v->type == RegSz ? v->text : QString();
+}
+
 int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settingsPath, FILE* out) {
     const RegistryStore store(settingsPath);
     const QString name = LoginSettings::savedName(store);
@@ -94,6 +130,9 @@ int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settings
                           QString::fromUtf8(config.value(setting)),
                           QLatin1String(ZarqConfig::sourceName(config.sources[s])));
     }
+    const QString hook = savedOnChange(settingsPath);
+    lines << QStringLiteral("on-change command: %1")
+                 .arg(hook.trimmed().isEmpty() ? QStringLiteral("(none)") : hook);
     const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     return std::fflush(out) == 0 ? 0 : 1;

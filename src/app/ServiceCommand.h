@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <optional>
 
 namespace zarq {
 
@@ -13,11 +14,15 @@ namespace zarq {
 // them again. `zarq --show-config` prints what a start would use and where each value came from.
 struct ServiceCommand {
     ZarqConfig::Layer values;
+    std::optional<QString> onChange; // --on-change; empty text removes the saved command
     bool reset = false;
 
     // Returns the exit status: 0, 1 when the settings file cannot be written, 2 for a value
     // that cannot be used (nothing is then saved).
     int run(const QString& settingsPath, FILE* log) const;
+
+    // The saved on-change command; empty when none is saved.
+    static QString savedOnChange(const QString& settingsPath);
 
     static int showConfig(const ZarqConfig& config, const QString& settingsPath, FILE* out);
 };

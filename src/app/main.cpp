@@ -77,6 +77,13 @@ const char* const kHelp =
     "                     names are made under), --site URL, --update-url URL\n"
     "  --set-service --reset\n"
     "                     removes the saved values again\n"
+    "  --on-change 'PROGRAM ARGS'\n"
+    "                     with --set-service: after every sign-in of the headless program\n"
+    "                     that changed the public or LAN address (the first of a run\n"
+    "                     counts), start PROGRAM (no shell; double quotes group words)\n"
+    "                     with ZARQ_NAME, ZARQ_PUBLIC_IP, ZARQ_LAN_IP and\n"
+    "                     ZARQ_PREVIOUS_PUBLIC_IP set; one at a time, its output in the\n"
+    "                     log. --on-change '' removes it.\n"
     "  --show-config      prints every value in force and where it came from, the settings\n"
     "                     file and the saved name (never the key)\n"
     "  Each value is taken from the command line, else the environment (ZARQ_ECHO_HOST,\n"
@@ -271,10 +278,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("URL"));
     const QCommandLineOption reset(QStringLiteral("reset"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"));
-    parser.addOptions({help,   headless,  noWatch,   echoHost,  apiHost,     setLogin,
-                       zone,   lan,       noLan,     autologin, noAutologin, passwordStdin,
-                       update, updateUrl, yes,       verbose,   version,     setService,
-                       site,   reset,     showConfig});
+    const QCommandLineOption onChange(QStringLiteral("on-change"), {}, QStringLiteral("COMMAND"));
+    parser.addOptions({help,   headless,  noWatch,    echoHost,  apiHost,     setLogin,
+                       zone,   lan,       noLan,      autologin, noAutologin, passwordStdin,
+                       update, updateUrl, yes,        verbose,   version,     setService,
+                       site,   reset,     showConfig, onChange});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printErr(parser.positionalArguments().isEmpty()
                      ? parser.errorText()
@@ -328,10 +336,12 @@ int main(int argc, char** argv) {
         zarq::ServiceCommand command;
         command.values = given;
         command.reset = parser.isSet(reset);
+        if (parser.isSet(onChange))
+            command.onChange = parser.value(onChange);
         return command.run(settingsPath, stderr);
     }
-    if (parser.isSet(reset) || parser.isSet(site)) {
-        printErr(QStringLiteral("--reset and --site go with --set-service"));
+    if (parser.isSet(reset) || parser.isSet(site) || parser.isSet(onChange)) {
+        printErr(QStringLiteral("--reset, --site and --on-change go with --set-service"));
         return zarq::HeadlessFront::ExitUsage;
     }
     given[zarq::ZarqConfig::ParentZone].reset();
@@ -420,6 +430,7 @@ int main(int argc, char** argv) {
     options.maxRetryMs = options.firstRetryMs * 5;
     options.httpTimeoutMs = positiveEnv("ZARQ_TEST_HTTP_TIMEOUT_MS", 0);
     options.watch = !parser.isSet(noWatch);
+    options.onChangeCommand = zarq::ServiceCommand::savedOnChange(settingsPath);
     options.getLanAddress = [] { return zarq::GetLanAddress(); };
     options.getBrowserUserAgent = [] { return zarq::GetBrowserUserAgent(); };
     zarq::HeadlessFront front(options);

@@ -1,6 +1,7 @@
 #include "platform/ProcessStart.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,21 +47,45 @@ public:
 
     void ownSession() { posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSID); }
 
+    // Nothing to read, and what it prints goes where our log goes.
+    void streamsToLog() {
+        posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&m_actions, 2, 1);
+    }
+
+    // Our environment with `extra` ("NAME=value") added, replacing variables of those names.
+    void addEnvironment(const QList<QByteArray>& extra) {
+        m_environment = extra;
+        for (char** e = environ; *e; ++e) {
+            const QByteArray entry(*e);
+            const QByteArray name = entry.left(entry.indexOf('=') + 1);
+            if (std::none_of(extra.begin(), extra.end(),
+                             [&name](const QByteArray& x) { return x.startsWith(name); }))
+                m_environment.append(entry);
+        }
+        for (QByteArray& e : m_environment)
+            m_envp.push_back(e.data());
+        m_envp.push_back(nullptr);
+    }
+
     // Returns 0 and the process id, or the errno value of the failed start.
     int start(pid_t* pid) {
         if (m_bytes.empty() || m_bytes.front().isEmpty())
             return ENOENT;
         const char* program = m_argv.front();
+        char** envp = m_envp.empty() ? environ : m_envp.data();
         // A name with a "/" is a path (relative to the current directory); a bare name is looked
         // up on PATH, never in the current directory.
         if (std::strchr(program, '/'))
-            return posix_spawn(pid, program, &m_actions, &m_attr, m_argv.data(), environ);
-        return posix_spawnp(pid, program, &m_actions, &m_attr, m_argv.data(), environ);
+            return posix_spawn(pid, program, &m_actions, &m_attr, m_argv.data(), envp);
+        return posix_spawnp(pid, program, &m_actions, &m_attr, m_argv.data(), envp);
     }
 
 private:
     std::vector<QByteArray> m_bytes;
     std::vector<char*> m_argv;
+    QList<QByteArray> m_environment;
+    std::vector<char*> m_envp;
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attr;
 };
@@ -94,6 +119,21 @@ pid_t ProcessStart::detached(const QStringList& argv, QString* error) {
     // Nobody waits for the program, but it is still our child until we end: reap it when it
     // ends, so a long-running caller keeps no zombie.
     std::thread([pid] { waitForChild(pid); }).detach();
+    return pid;
+}
+
+pid_t ProcessStart::child(const QStringList& argv, const QList<QByteArray>& environment,
+                          QString* error) {
+    Spawn spawn(argv);
+    spawn.streamsToLog();
+    spawn.addEnvironment(environment);
+    pid_t pid = -1;
+    if (const int err = spawn.start(&pid); err != 0) {
+        if (error)
+            *error = reason(argv.value(0), err);
+        errno = err;
+        return -1;
+    }
     return pid;
 }
 

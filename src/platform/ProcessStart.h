@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <sys/types.h>
@@ -15,6 +17,12 @@ public:
     // end of this process and its terminal) and /dev/null for its standard streams. Returns its
     // process id, or -1 with the reason in `*error` (and errno set).
     static pid_t detached(const QStringList& argv, QString* error = nullptr);
+
+    // A start that the caller reaps (waitpid): standard input from /dev/null, standard output
+    // and error to our standard error (the log), our environment with `environment`
+    // ("NAME=value") added. Returns its process id, or -1 with the reason in `*error`.
+    static pid_t child(const QStringList& argv, const QList<QByteArray>& environment,
+                       QString* error = nullptr);
 
     // Runs the program and waits for its end without limit. `quiet` gives it /dev/null for its
     // standard streams (the stand-in for a hidden window); otherwise it shares ours. Returns its

@@ -138,10 +138,56 @@ TEST_F(HeadlessEndToEnd, AStopSignsOutOnlyWhatWasSignedIn) {
 
     setFault("fault=none");
     startZarq(m_other, config);
-    ASSERT_TRUE(waitFor([&] { return count("signin") == 1; }));
+    QByteArray other;
+    ASSERT_TRUE(waitFor([&] {
+        other += m_other.readAllStandardError();
+        return other.contains("zarq: signed in");
+    })) << other.constData();
     m_service.kill();
     ASSERT_TRUE(m_service.waitForFinished(10000));
     ::kill(static_cast<pid_t>(m_other.processId()), SIGTERM);
     EXPECT_EQ(finish(m_other), 5) << m_lastOutput.constData();
+    m_lastOutput.prepend(other);
     EXPECT_TRUE(m_lastOutput.contains("sign-out failed")) << m_lastOutput.constData();
+}
+
+TEST_F(HeadlessEndToEnd, TheSavedOnChangeCommandRunsAfterTheFirstSignIn) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    ASSERT_EQ(setLogin(config, "demo123"), 0);
+    const QString script = m_dir.filePath(QStringLiteral("hook.sh"));
+    const QString out = m_dir.filePath(QStringLiteral("hook.out"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "#!/bin/sh\necho \"$ZARQ_NAME|$ZARQ_PUBLIC_IP|$ZARQ_PREVIOUS_PUBLIC_IP\" >> \"$1\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString line = QStringLiteral("%1 \"%2\"").arg(script, out);
+    ASSERT_EQ(
+        run(env(config), {QStringLiteral("--set-service"), QStringLiteral("--on-change"), line})
+            .status,
+        0);
+    EXPECT_TRUE(run(env(config), {QStringLiteral("--show-config")})
+                    .out.contains(("on-change command: " + line + QLatin1Char('\n')).toUtf8()));
+    startZarq(m_zarq, config);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }))
+        << m_zarq.readAllStandardError().constData();
+    QByteArray written;
+    ASSERT_TRUE(waitFor([&] {
+        QFile f(out);
+        written = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return written.endsWith('\n');
+    }));
+    EXPECT_EQ(written, QByteArray("demo.dyn.tervan.com|127.0.0.1|\n"));
+    ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_zarq), 0);
+
+    ASSERT_EQ(run(env(config),
+                  {QStringLiteral("--set-service"), QStringLiteral("--on-change"), QString()})
+                  .status,
+              0);
+    EXPECT_TRUE(run(env(config), {QStringLiteral("--show-config")})
+                    .out.contains("on-change command: (none)\n"));
 }

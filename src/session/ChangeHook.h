@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace zarq {
+
+// The user's command run after a sign-in that changed the public or LAN address (the first
+// sign-in of a run counts: the previous address is then empty). It is split as the program
+// splits every command line and started without a shell, with ZARQ_NAME, ZARQ_PUBLIC_IP,
+// ZARQ_LAN_IP and ZARQ_PREVIOUS_PUBLIC_IP in its environment and its output in the log. One
+// runs at a time: a change while one runs waits for its end (only the latest one waits), and
+// nobody waits for the command otherwise. A command that cannot be started is reported.
+class ChangeHook : public QObject {
+public:
+    static constexpr const char* kSettingsValue = "OnChangeCommand";
+
+    explicit ChangeHook(QString commandLine, FILE* log = stderr);
+    ~ChangeHook() override;
+
+    void signedIn(const QByteArray& name, const QByteArray& publicIp, const QByteArray& lanIp);
+    bool isRunning() const { return m_pid > 0; }
+
+private:
+    struct Change {
+        QByteArray name, publicIp, lanIp, previousPublicIp;
+    };
+    void start(const Change& change);
+    void reap();
+
+    QString m_commandLine;
+    FILE* m_log;
+    QByteArray m_publicIp, m_lanIp;
+    bool m_any = false;
+    std::optional<Change> m_waiting;
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    std::unique_ptr<QSocketNotifier> m_ended;
+    QTimer m_poll; // where the kernel gives no pidfd: asks while a command runs
+};
+
+} // namespace zarq
