@@ -1,14 +1,17 @@
 #!/bin/bash
 # Builds the Debian package as scripts/package does and checks it as a user's machine would
-# meet it: lintian finds no error (and every warning it gives is explained in the README), the
-# launcher and the metainfo validate, the files are the ones the README lists, and the programs
-# unpacked into a scratch root answer --help and --version with the package's version. The
-# manual page names every option, variable and exit status of --help.
+# meet it: lintian finds no error (and every warning it gives is explained in docs/packaging.md),
+# the launcher and the metainfo validate, the files are the ones docs/packaging.md lists, and the
+# programs unpacked into a scratch root answer --help and --version with the package's version.
+# The manual page names every option, variable and exit status of --help.
 #   check-package.sh SOURCE_DIR PACKAGE_BUILD_DIR
 set -euo pipefail
 src=$1
 build=$2
 fail=0
+# The page that lists the package's files and explains lintian's warnings (linked from the
+# README).
+page=$src/docs/packaging.md
 problem() {
     echo "FAIL: $*" >&2
     fail=1
@@ -50,14 +53,14 @@ case "$(dpkg-deb -f "$deb" Recommends)" in
     *) problem "Recommends: $(dpkg-deb -f "$deb" Recommends)" ;;
 esac
 
-# The files: exactly those the README lists in its package section.
+# The files: exactly those docs/packaging.md lists in its package contents block.
 awk '/<!-- package contents -->/ { block = 1; next }
      block && /^```$/ { if (++fences == 2) exit; next }
-     block && fences == 1 { print }' "$src/README.md" | sort >"$scratch/promised"
-[ -s "$scratch/promised" ] || problem "the README lists no package contents"
+     block && fences == 1 { print }' "$page" | sort >"$scratch/promised"
+[ -s "$scratch/promised" ] || problem "docs/packaging.md lists no package contents"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$scratch/shipped"
 if ! diff -u "$scratch/promised" "$scratch/shipped" >"$scratch/contents.diff"; then
-    problem "package contents differ from the README (- README, + package):"
+    problem "package contents differ from docs/packaging.md (- docs/packaging.md, + package):"
     cat "$scratch/contents.diff" >&2
 fi
 # Directories and files readable by all, programs executable, nothing writable by others.
@@ -65,12 +68,12 @@ if find "$root" -perm /022 -not -type l | grep -q .; then
     problem "files writable by group or others: $(find "$root" -perm /022 -not -type l)"
 fi
 
-# lintian: no error; each warning's tag explained in the README.
+# lintian: no error; each warning's tag explained in docs/packaging.md.
 lintian --allow-root --fail-on error --display-level '>=warning' "$deb" >"$scratch/lintian" 2>&1 ||
     { problem "lintian reports errors:"; cat "$scratch/lintian" >&2; }
 cat "$scratch/lintian"
 for tag in $(sed -n 's/^W: zarq[^:]*: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian" | sort -u); do
-    grep -q "\`$tag\`" "$src/README.md" || problem "lintian warning $tag is not explained in the README"
+    grep -q "\`$tag\`" "$page" || problem "lintian warning $tag is not explained in docs/packaging.md"
 done
 
 # Hints count too: a launcher in two main categories shows twice in some menus.
