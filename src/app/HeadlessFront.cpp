@@ -23,8 +23,10 @@ HeadlessFront::HeadlessFront(Options options, FILE* log)
         m_session->HttpClient1().setTimeoutMs(unsigned(m_options.httpTimeoutMs));
         m_session->setSignOutTimeoutMs(unsigned(m_options.httpTimeoutMs));
     }
-    if (!m_options.onChangeCommand.trimmed().isEmpty())
+    if (!m_options.onChangeCommand.trimmed().isEmpty()) {
         m_hook = std::make_unique<ChangeHook>(m_options.onChangeCommand, m_log);
+        m_hook->follow(*m_session);
+    }
     m_session->GetLanAddress = m_options.getLanAddress;
     m_session->GetBrowserUserAgent = m_options.getBrowserUserAgent;
     // Queued: it arrives after every notice the finished operation posted.
@@ -191,8 +193,6 @@ void HeadlessFront::onNotice(int number) {
                                 : QStringLiteral("LAN address %1 (not sent)").arg(text(s.LanIP));
         say(QStringLiteral("signed in: %1 -> %2; %3")
                 .arg(text(s.FullDomain), text(s.PublicIP), lan));
-        if (m_hook)
-            m_hook->signedIn(s.FullDomain, s.PublicIP, s.LanIP);
         break;
     }
     case WM_LOGIN_FAILED:
@@ -258,6 +258,41 @@ void HeadlessFront::finish(int status) {
     m_exitStatus = status;
     m_retry.stop();
     settle();
+}
+
+void HeadlessFront::yieldToDesktop() {
+    if (m_stopRequested || m_finishing)
+        return;
+    say(QStringLiteral("the desktop program takes over; ending without signing out"));
+    m_timer2.stop();
+    m_session->Timer1().stop();
+    finish(ExitSignedOut);
+}
+
+StatusReport HeadlessFront::status() const {
+    const SessionState& s = m_session->state();
+    StatusReport r;
+    r.front = QStringLiteral("headless");
+    r.pid = QCoreApplication::applicationPid();
+    // A failed heartbeat leaves the sign-in standing at the service but waits for a new one.
+    if (m_retry.isActive()) {
+        r.state = QStringLiteral("retrying");
+        r.retryAt = QDateTime::currentDateTime().addMSecs(m_retry.remainingTime());
+    } else if (m_signedIn && !m_finishing && !m_stopping) {
+        r.state = QStringLiteral("signed in");
+    } else if (m_awaitingOutcome || m_session->isBusy() || m_timer2.isActive()) {
+        r.state = QStringLiteral("signing in");
+    } else {
+        r.state = QStringLiteral("signed out");
+    }
+    r.name = text(s.FullDomain);
+    r.publicAddress = s.PublicIP == "0.0.0.0" ? QString() : text(s.PublicIP);
+    r.lanAddress = text(s.LanIP);
+    r.addressChanged = m_session->addressChangedAt();
+    r.lastHeartbeat = m_session->lastHeartbeatAnswered();
+    r.echoHost = QString::fromLatin1(m_options.config.echoHost);
+    r.apiHost = QString::fromLatin1(m_options.config.apiHost);
+    return r;
 }
 
 void HeadlessFront::requestStop() {

@@ -6,6 +6,7 @@
 #include "session/LoginBoxes.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionWatch.h"
+#include "session/StatusReport.h"
 
 #include <QObject>
 #include <QTimer>
@@ -22,13 +23,14 @@ namespace zarq {
 class HeadlessFront : public QObject {
 public:
     enum ExitStatus {
-        ExitSignedOut = 0,     // stopped by SIGTERM/SIGINT after a sign-out the service took
-        ExitError = 1,         // the settings could not be read or written
-        ExitUsage = 2,         // bad command line
-        ExitRefused = 3,       // the service refused the name or password
-        ExitElsewhere = 4,     // the name was signed in from another place
-        ExitSignOutFailed = 5, // stopped, but the sign-out request failed
-        ExitNotConfigured = 6, // no saved name or password, or auto-login is off
+        ExitSignedOut = 0,      // stopped by SIGTERM/SIGINT after a sign-out the service took
+        ExitError = 1,          // the settings could not be read or written
+        ExitUsage = 2,          // bad command line
+        ExitRefused = 3,        // the service refused the name or password
+        ExitElsewhere = 4,      // the name was signed in from another place
+        ExitSignOutFailed = 5,  // stopped, but the sign-out request failed
+        ExitNotConfigured = 6,  // no saved name or password, or auto-login is off
+        ExitAlreadyRunning = 7, // another headless copy of this user's signs the name in
     };
 
     struct Options {
@@ -56,6 +58,13 @@ public:
     // SIGTERM/SIGINT: sign out once no request is under way, then end. A second request while
     // waiting ends the program at once.
     void requestStop();
+
+    // A desktop copy takes over: end without a sign-out (the desktop signs in at once), with
+    // status 0, once no request is under way.
+    void yieldToDesktop();
+
+    // What `zarq --status` shows of this copy.
+    StatusReport status() const;
 
     SessionProtocol& session() { return *m_session; }
     LoginBoxes& boxes() { return m_boxes; }

@@ -11,6 +11,9 @@
 #include "netinfo/BrowserIdentity.h"
 #include "netinfo/LanAddress.h"
 #include "platform/ProgramPath.h"
+#include "session/ApplicationTitle.h"
+#include "session/StatusReport.h"
+#include "session/TSingleInstance.h"
 #include "update/FileVersion.h"
 #include "update/UpdateTrust.h"
 
@@ -40,6 +43,7 @@ const char* const kHelp =
     "       zarq --set-service [--echo-host HOST] [--api-host HOST] [--zone ZONE]\n"
     "            [--site URL] [--update-url URL] | --set-service --reset\n"
     "       zarq --show-config\n"
+    "       zarq --status [--json]\n"
     "       zarq --update [--update-url URL] [--yes] [--verbose]\n"
     "       zarq --lan-address | --network-report | --help | --version\n"
     "\n"
@@ -49,14 +53,17 @@ const char* const kHelp =
     "Running\n"
     "  (no option)        with a display: the main window and the tray icon; closing the\n"
     "                     window hides it, the tray menu's exit command signs out and quits.\n"
-    "                     A second start brings the running window forward.\n"
+    "                     A second start brings the running window forward; started while\n"
+    "                     a headless copy of this user's runs, it takes over from it.\n"
     "  --headless         run without a window (chosen by itself when there is no display\n"
     "                     or the display does not answer).\n"
     "                     Loads the saved login and, when a name and password are saved and\n"
     "                     auto-login is on, signs in 100 ms after start. One line per event\n"
     "                     goes to standard error. After a network error it tries again by\n"
     "                     itself, after 1 minute, then 2, 4 and 5 minutes at most.\n"
-    "                     SIGTERM or SIGINT signs out and ends the program.\n"
+    "                     SIGTERM or SIGINT signs out and ends the program (a stop before\n"
+    "                     any sign-in sends nothing). One copy per user: a second headless\n"
+    "                     copy ends with status 7, one under a running desktop with 0.\n"
     "  --no-watch         do not react at once to network changes and resumes. By default\n"
     "                     the program listens to the kernel's address, route and link\n"
     "                     changes and to logind's resume from sleep (without waking up while\n"
@@ -78,9 +85,9 @@ const char* const kHelp =
     "  --set-service --reset\n"
     "                     removes the saved values again\n"
     "  --on-change 'PROGRAM ARGS'\n"
-    "                     with --set-service: after every sign-in of the headless program\n"
-    "                     that changed the public or LAN address (the first of a run\n"
-    "                     counts), start PROGRAM (no shell; double quotes group words)\n"
+    "                     with --set-service: after every sign-in (either front) that\n"
+    "                     changed the public or LAN address (the first of a run counts),\n"
+    "                     start PROGRAM (no shell; double quotes group words)\n"
     "                     with ZARQ_NAME, ZARQ_PUBLIC_IP, ZARQ_LAN_IP and\n"
     "                     ZARQ_PREVIOUS_PUBLIC_IP set; one at a time, its output in the\n"
     "                     log. --on-change '' removes it.\n"
@@ -132,6 +139,11 @@ const char* const kHelp =
     "                     \"Closed Internet connection\" (for a dial-up line, never there)\n"
     "\n"
     "Diagnostics\n"
+    "  --status           ask the running copy (either front) and print its front, pid,\n"
+    "                     state, name, addresses, when the address last changed, when the\n"
+    "                     last heartbeat was answered and the hosts; --json prints the same\n"
+    "                     as one JSON object. Exit 0 when signed in, 8 when no copy runs,\n"
+    "                     9 when it is not signed in.\n"
     "  --lan-address      print the LAN address sent with the sign-in\n"
     "  --network-report   print the report of network adapters and DNS servers\n"
     "  --version          print the program's version, the one the update compares\n"
@@ -144,6 +156,9 @@ const char* const kHelp =
     "  4  the name was signed in from another place\n"
     "  5  stopped, but the sign-out failed (or a second signal cut it short)\n"
     "  6  nothing to sign in with: no saved name or password, or auto-login off\n"
+    "  7  another headless copy of this user's already runs (a desktop copy: 0)\n"
+    "  8  --status: no copy runs\n"
+    "  9  --status: a copy runs but is not signed in\n"
     "\n"
     "Test hooks (for the test suite; not for normal use)\n"
     "  ZARQ_TEST_HEARTBEAT_MS  heartbeat period in ms instead of 300000\n"
@@ -178,7 +193,8 @@ bool windowRequested(int argc, char** argv) {
         arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
         arg = arg.substr(0, arg.find('='));
         if (arg == "headless" || arg == "set-login" || arg == "help" || arg == "h" ||
-            arg == "update" || arg == "version" || arg == "set-service" || arg == "show-config")
+            arg == "update" || arg == "version" || arg == "set-service" || arg == "show-config" ||
+            arg == "status")
             return false;
     }
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -197,6 +213,29 @@ bool wantsDesktop(int argc, char** argv) {
         return true;
     printErr(why + QStringLiteral("; running headless"));
     return false;
+}
+
+// `zarq --status [--json]`: asks the running copy, whichever front, over its single-instance
+// socket (its owner's only).
+int runStatusCommand(bool asJson) {
+    constexpr int kNotRunning = 8;
+    constexpr int kNotSignedIn = 9;
+    zarq::TSingleInstance guard(zarq::applicationTitle());
+    guard.setSwitchToPrevious(false);
+    if (guard.isFirst()) {
+        printErr(QStringLiteral("not running"));
+        return kNotRunning;
+    }
+    const QByteArray answer = guard.askStatus();
+    const std::optional<zarq::StatusReport> report = zarq::StatusReport::fromJson(answer);
+    if (!report) {
+        printErr(QStringLiteral("the running copy gives no status"));
+        return kNotRunning;
+    }
+    const QByteArray text = asJson ? report->toJson() + '\n' : report->toText().toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+    return report->signedIn() ? 0 : kNotSignedIn;
 }
 
 #if !ZARQ_WITH_DESKTOP
@@ -278,11 +317,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("URL"));
     const QCommandLineOption reset(QStringLiteral("reset"));
     const QCommandLineOption showConfig(QStringLiteral("show-config"));
+    const QCommandLineOption status(QStringLiteral("status"));
+    const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption onChange(QStringLiteral("on-change"), {}, QStringLiteral("COMMAND"));
     parser.addOptions({help,   headless,  noWatch,    echoHost,  apiHost,     setLogin,
                        zone,   lan,       noLan,      autologin, noAutologin, passwordStdin,
                        update, updateUrl, yes,        verbose,   version,     setService,
-                       site,   reset,     showConfig, onChange});
+                       site,   reset,     showConfig, onChange,  status,      json});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printErr(parser.positionalArguments().isEmpty()
                      ? parser.errorText()
@@ -315,6 +356,12 @@ int main(int argc, char** argv) {
     // every update refused, rather than quietly running without one.
     if (const zarq::UpdateTrust trust = zarq::UpdateTrust::keysInForce(); !trust.error.isEmpty())
         printErr(trust.refusal());
+    if (parser.isSet(status))
+        return runStatusCommand(parser.isSet(json));
+    if (parser.isSet(json)) {
+        printErr(QStringLiteral("--json goes with --status"));
+        return zarq::HeadlessFront::ExitUsage;
+    }
     // The values given on this command line, by setting; --zone and --site name values only
     // for --set-service (--zone picks the login's zone with --set-login).
     zarq::ZarqConfig::Layer given;
@@ -410,6 +457,7 @@ int main(int argc, char** argv) {
         zarq::DesktopOptions desktopOptions;
         desktopOptions.config = config;
         desktopOptions.watch = !parser.isSet(noWatch);
+        desktopOptions.onChangeCommand = zarq::ServiceCommand::savedOnChange(settingsPath);
         desktopOptions.heartbeatMs =
             positiveEnv("ZARQ_TEST_HEARTBEAT_MS", desktopOptions.heartbeatMs);
         std::unique_ptr<zarq::SignalPipe> signalPipe;
@@ -434,6 +482,29 @@ int main(int argc, char** argv) {
     options.getLanAddress = [] { return zarq::GetLanAddress(); };
     options.getBrowserUserAgent = [] { return zarq::GetBrowserUserAgent(); };
     zarq::HeadlessFront front(options);
+    // One copy per user signs the name in, whichever front: a second headless copy ends at
+    // once, and a desktop started later takes over from this one.
+    zarq::TSingleInstance guard(zarq::applicationTitle());
+    guard.setFront(QStringLiteral("headless"));
+    guard.setSwitchToPrevious(false);
+    guard.setYields(true);
+    if (!guard.isFirst()) {
+        const std::optional<zarq::TSingleInstance::Holder> holder = guard.askWho();
+        const QString who = holder
+                                ? QStringLiteral("pid %1, %2").arg(holder->pid).arg(holder->front)
+                                : QStringLiteral("it does not answer");
+        if (holder && holder->front == QLatin1String("desktop")) {
+            printErr(QStringLiteral("already running (%1); the desktop program signs the name "
+                                    "in, so this copy ends")
+                         .arg(who));
+            return zarq::HeadlessFront::ExitSignedOut;
+        }
+        printErr(QStringLiteral("already running (%1)").arg(who));
+        return zarq::HeadlessFront::ExitAlreadyRunning;
+    }
+    guard.setStatusProvider([&front] { return front.status().toJson(); });
+    QObject::connect(&guard, &zarq::TSingleInstance::yieldRequested, &front,
+                     &zarq::HeadlessFront::yieldToDesktop);
     zarq::SignalPipe signalPipe([&front](int) { front.requestStop(); });
     if (!signalPipe.install()) {
         printErr(QStringLiteral("cannot watch for SIGTERM/SIGINT: %1")

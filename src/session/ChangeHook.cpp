@@ -2,6 +2,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/ProcessStart.h"
+#include "session/SessionProtocol.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -47,6 +48,13 @@ void ChangeHook::signedIn(const QByteArray& name, const QByteArray& publicIp,
         return;
     }
     start(change);
+}
+
+void ChangeHook::follow(SessionProtocol& session) {
+    connect(&session, &SessionProtocol::signedIn, this, [this, &session] {
+        const SessionState& s = session.state();
+        signedIn(s.FullDomain, s.PublicIP, s.LanIP);
+    });
 }
 
 void ChangeHook::start(const Change& change) {

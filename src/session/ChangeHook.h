@@ -14,6 +14,8 @@ class QSocketNotifier;
 
 namespace zarq {
 
+class SessionProtocol;
+
 // The user's command run after a sign-in that changed the public or LAN address (the first
 // sign-in of a run counts: the previous address is then empty). It is split as the program
 // splits every command line and started without a shell, with ZARQ_NAME, ZARQ_PUBLIC_IP,
@@ -28,6 +30,8 @@ public:
     ~ChangeHook() override;
 
     void signedIn(const QByteArray& name, const QByteArray& publicIp, const QByteArray& lanIp);
+    // Every accepted sign-in of `session` from now on.
+    void follow(SessionProtocol& session);
     bool isRunning() const { return m_pid > 0; }
 
 private:

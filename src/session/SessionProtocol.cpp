@@ -154,8 +154,10 @@ void SessionProtocol::gotologin() {
     switch (reply->at(0)) {
     case '0':
         m_state.SessionID = reply->mid(2);
+        noteAddresses();
         m_timer1.start(m_heartbeatMs);
         post(WM_LOGIN_OK);
+        emit signedIn();
         break;
     case '1':
         post(WM_LOGIN_FAILED);
@@ -181,6 +183,9 @@ void SessionProtocol::Timer1Timer() {
             url += "&inip=" + m_state.LanIP;
         }
         const QByteArray reply = fetch(url);
+        m_lastHeartbeat = QDateTime::currentDateTime();
+        if (url.contains("&inip="))
+            noteAddresses();
         if (reply == "1") {
             m_timer1.stop();
             gotologin();
@@ -193,6 +198,14 @@ void SessionProtocol::Timer1Timer() {
         m_timer1.stop();
         post(WM_NET_ERROR);
     }
+}
+
+void SessionProtocol::noteAddresses() {
+    if (m_state.PublicIP == m_reportedPublic && m_state.LanIP == m_reportedLan)
+        return;
+    m_reportedPublic = m_state.PublicIP;
+    m_reportedLan = m_state.LanIP;
+    m_addressChanged = QDateTime::currentDateTime();
 }
 
 void SessionProtocol::gotologout() {

@@ -5,6 +5,7 @@
 #include "session/SessionState.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -62,6 +63,10 @@ public:
     // What went wrong with the last request that ended in a network error, as "host: reason"
     // (the window shows only its fixed text; a log can say which host and why).
     QString lastFailure() const { return m_lastFailure; }
+    // When the addresses the service holds last changed (a sign-in or heartbeat that carried
+    // other ones than before), and when a heartbeat was last answered; invalid until then.
+    QDateTime addressChangedAt() const { return m_addressChanged; }
+    QDateTime lastHeartbeatAnswered() const { return m_lastHeartbeat; }
 
     // Asks the echo host for the public address, as the sign-in does, and changes nothing:
     // the text when it passes inet_addr's test, nullopt when the request fails or it does not.
@@ -78,6 +83,8 @@ public:
 
 signals:
     void operationFinished();
+    // A sign-in was accepted (beside the notice to the window, for what else follows it).
+    void signedIn();
 
 private:
     class Operation;
@@ -85,6 +92,7 @@ private:
     // nullopt when the request fails; `host` names it in lastFailure().
     std::optional<QByteArray> tryFetch(const QByteArray& host, const QByteArray& path);
     void noteFailure(const QByteArray& host, const QString& reason);
+    void noteAddresses();
     void post(SessionNoticeNumber number);
 
     LoginBoxes& m_boxes;
@@ -97,6 +105,8 @@ private:
     unsigned m_signOutTimeoutMs = 0; // 0: the client's own default
     int m_depth = 0;
     QString m_lastFailure;
+    QByteArray m_reportedPublic, m_reportedLan;
+    QDateTime m_addressChanged, m_lastHeartbeat;
 };
 
 } // namespace zarq

@@ -94,9 +94,7 @@ public:
     // What this copy answers to "who": "desktop" (the default) or "headless".
     void setFront(const QString& front) { m_front = front; }
     // The JSON object (one line) answered to "status"; unset: "{}".
-    void setStatusProvider(std::function<QByteArray()> provider) {
-        m_status = std::move(provider);
-    }
+    void setStatusProvider(std::function<QByteArray()> provider) { m_status = std::move(provider); }
     // Whether a "yield" request is granted (yieldRequested then follows); off by default.
     void setYields(bool on) { m_yields = on; }
 

@@ -1,6 +1,6 @@
 #include "shell/AutostartStore.h"
 
-#include "shell/ApplicationTitle.h"
+#include "session/ApplicationTitle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shell/TSkinMessage.h"
 
-#include "shell/ApplicationTitle.h"
+#include "session/ApplicationTitle.h"
 #include "shell/Skin.h"
 
 #include <QMessageBox>

@@ -60,6 +60,12 @@ protected:
     QProcessEnvironment env(const QString& configDir) const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+        // The single-instance guard's folder goes with the settings: copies with their own
+        // settings are other users as far as the guard can tell.
+        const QString runtime = configDir + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         e.insert(QStringLiteral("ZARQ_ECHO_HOST"), QString::fromLatin1(m_host));
         e.insert(QStringLiteral("ZARQ_API_HOST"), QString::fromLatin1(m_host));
         e.insert(QStringLiteral("ZARQ_TEST_HEARTBEAT_MS"), QStringLiteral("200"));

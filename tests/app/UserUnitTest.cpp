@@ -40,7 +40,8 @@ TEST(UserUnit, RestartsOnFailureExceptAfterTheStatusesThatNeedTheUser) {
                                 .split(QLatin1Char(' '), Qt::SkipEmptyParts))
         prevented.insert(v.toInt());
     const QSet<int> expected{HeadlessFront::ExitUsage, HeadlessFront::ExitRefused,
-                             HeadlessFront::ExitElsewhere, HeadlessFront::ExitNotConfigured};
+                             HeadlessFront::ExitElsewhere, HeadlessFront::ExitNotConfigured,
+                             HeadlessFront::ExitAlreadyRunning};
     EXPECT_EQ(prevented, expected);
     // A settings write that failed may succeed on a new start.
     EXPECT_FALSE(prevented.contains(HeadlessFront::ExitError));

@@ -1,6 +1,6 @@
 // Where the single-instance guard keeps its lock and socket when there is no
 // $XDG_RUNTIME_DIR: a private folder of the user's, never the shared temporary folder.
-#include "shell/TSingleInstance.h"
+#include "session/TSingleInstance.h"
 
 #include <QDir>
 #include <QFile>

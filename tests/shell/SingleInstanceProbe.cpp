@@ -1,7 +1,7 @@
 // A tiny program guarded like Zarq: started twice (or after a crash) by the single-instance
 // tests. Usage: probe <runtime dir> run [--hidden|--minimized] | crash
 // Prints one line per event on stdout: FIRST, SECOND ack=<0|1>, WINDOW, RAISED ...
-#include "shell/TSingleInstance.h"
+#include "session/TSingleInstance.h"
 #include "shell/WindowActivation.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/TSingleInstance.h"
+#include "session/TSingleInstance.h"
 
 #include <QFile>
 #include <QLocalSocket>

@@ -102,6 +102,10 @@ protected:
             env.insert(name, qEnvironmentVariable(name));
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
+        // The restarted program's single-instance guard: a folder of this test's own.
+        const QString runtime = QDir(home.path()).filePath("run");
+        QDir().mkpath(runtime);
+        env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("ZARQ_UPDATE_URL", host.url("update1.txt"));
         env.insert("ZARQ_UPDATE_PUBLIC_KEY", key.publicLine);
         env.remove("ZARQ_UPDATE_ALLOW_UNSIGNED");

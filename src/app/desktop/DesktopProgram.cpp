@@ -1,10 +1,13 @@
 #include "app/desktop/DesktopProgram.h"
 
 #include "app/desktop/TForm1.h"
+#include "platform/TextCodec.h"
+#include "session/ApplicationTitle.h"
+#include "session/ChangeHook.h"
 #include "session/SessionWatch.h"
-#include "shell/ApplicationTitle.h"
+#include "session/StatusReport.h"
+#include "session/TSingleInstance.h"
 #include "shell/Skin.h"
-#include "shell/TSingleInstance.h"
 #include "shell/WindowActivation.h"
 
 #include <QApplication>
@@ -28,6 +31,53 @@ std::unique_ptr<SessionWatch> startDesktopWatch(TForm1& form, const DesktopOptio
     return watch;
 }
 
+namespace {
+
+// A headless copy ends by itself once its current request is answered, which takes at most the
+// client's 30-second limit.
+constexpr int kTakeOverMs = 35000;
+
+// Another copy holds the guard: a desktop is asked to come forward (false: this copy ends); a
+// headless one is asked to end without a sign-out, and this copy takes the guard over (true) to
+// sign the name in itself.
+bool takeOverFromHeadless(TSingleInstance& guard) {
+    const std::optional<TSingleInstance::Holder> holder = guard.askWho();
+    if (!holder)
+        return false; // it does not answer: as before, this start ends
+    if (holder->front != QLatin1String("headless")) {
+        guard.askShow();
+        return false;
+    }
+    std::fprintf(stderr, "zarq: a headless copy (pid %lld) runs; the desktop program takes over\n",
+                 static_cast<long long>(holder->pid));
+    if (guard.askToYield() && guard.retake(kTakeOverMs))
+        return true;
+    std::fprintf(stderr, "zarq: the headless copy (pid %lld) did not give way; this start ends\n",
+                 static_cast<long long>(holder->pid));
+    return false;
+}
+
+StatusReport desktopStatus(TForm1& form, const ZarqConfig& config) {
+    SessionProtocol& session = form.zArqLogin->session();
+    const SessionState& s = session.state();
+    StatusReport r;
+    r.front = QStringLiteral("desktop");
+    r.pid = QCoreApplication::applicationPid();
+    r.state = session.Timer1().isActive() ? QStringLiteral("signed in")
+              : session.isBusy()          ? QStringLiteral("signing in")
+                                          : QStringLiteral("signed out");
+    r.name = TextCodec::fromCp936(s.FullDomain);
+    r.publicAddress = s.PublicIP == "0.0.0.0" ? QString() : TextCodec::fromCp936(s.PublicIP);
+    r.lanAddress = TextCodec::fromCp936(s.LanIP);
+    r.addressChanged = session.addressChangedAt();
+    r.lastHeartbeat = session.lastHeartbeatAnswered();
+    r.echoHost = QString::fromLatin1(config.echoHost);
+    r.apiHost = QString::fromLatin1(config.apiHost);
+    return r;
+}
+
+} // namespace
+
 int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWatch& watchSignals) {
     // No application display name: Qt would append it to every window title on X11 and
     // Wayland ("Error — TERVAN ..."), and each window's caption is its own text alone. The
@@ -38,9 +88,9 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     TSingleInstance SingleInstance1(applicationTitle());
     if (!options.runtimeDir.isEmpty())
         SingleInstance1.setRuntimeDir(options.runtimeDir);
-    SingleInstance1.setSwitchToPrevious(true);
-    if (!SingleInstance1.isFirst())
-        return 0; // the running copy has been asked to come forward
+    SingleInstance1.setSwitchToPrevious(false);
+    if (!SingleInstance1.isFirst() && !takeOverFromHeadless(SingleInstance1))
+        return 0; // a running window has been asked to come forward
 
     Skin::apply(app);
     MainWindowEnvironment environment = MainWindowEnvironment::standard(options.config);
@@ -49,6 +99,11 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     const std::unique_ptr<SessionWatch> watch = startDesktopWatch(Form1, options);
     QObject::connect(&SingleInstance1, &TSingleInstance::showRequested, &Form1,
                      [&Form1] { showAndRaise(&Form1); });
+    ChangeHook hook(options.onChangeCommand);
+    if (!options.onChangeCommand.trimmed().isEmpty())
+        hook.follow(Form1.zArqLogin->session());
+    SingleInstance1.setStatusProvider(
+        [&Form1, &options] { return desktopStatus(Form1, options.config).toJson(); });
 
     // Logging out of the desktop ends the program the way exit does: sign out first.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,

@@ -18,8 +18,9 @@ class TForm1;
 struct DesktopOptions {
     ZarqConfig config;
     int heartbeatMs = SessionProtocol::kHeartbeatMs;
-    bool watch = true;  // react at once to network changes and resumes
-    QString runtimeDir; // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
+    bool watch = true;       // react at once to network changes and resumes
+    QString runtimeDir;      // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
+    QString onChangeCommand; // run after a sign-in that changed an address; empty: none
 };
 
 // Arranges for `endSession` to run from the event loop when SIGTERM or SIGINT arrives;
