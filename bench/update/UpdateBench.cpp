@@ -2,8 +2,9 @@
 // TAutoUpdate's transfer, with the SHA-256 check a signed run makes, against the curl
 // command-line tool in the same run, alternating, several rounds. Reports the rate ratio, CPU
 // per MiB, the growth of this process's resident memory during a transfer, the CPU one transfer
-// costs while the host stalls, and the time to verify the signature of a 64 KiB control file
-// (signed with the minisign tool).
+// costs while the host stalls, the time to verify the signature of a 64 KiB control file
+// (signed with the minisign tool), and the longest the event loop waits while local files are
+// checksummed.
 //   update_bench [MiB] [rounds]
 #include "support/ProcessProbe.h"
 #include "update/TAutoUpdate.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -43,6 +45,7 @@ public:
             }
         };
     }
+    using TAutoUpdate::CheckFile;
     using TAutoUpdate::Connect;
     using TAutoUpdate::Disconnect;
     using TAutoUpdate::TransferFile;
@@ -227,5 +230,35 @@ int main(int argc, char** argv) {
                 "(goal: under 1 ms)\n",
                 valid ? "valid" : "FAILED", valid ? 1000 * times[times.size() / 2] : 0.0,
                 qint64(times.size()));
-    return valid ? 0 : 1;
+    if (!valid)
+        return 1;
+
+    // Local checksums: every local file named by an entry with newchecksum is read whole on the
+    // event loop's thread. A zero-interval timer stamps each turn of the loop; the longest gap
+    // between two stamps is the longest the window would have stood still.
+    QList<double> stamps;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { stamps.append(bench::monotonicNow()); });
+    ticker.start(0);
+    const QString local = root + "big.bin";
+    const double t0 = bench::monotonicNow();
+    stamps.append(t0);
+    int checked = 0;
+    for (int i = 0; i < 8; ++i) {
+        // A run hashes a file once (later entries naming it cost nothing), so each round is a
+        // run of its own.
+        BenchUpdate checker;
+        QString version, localVersion = local;
+        checked += checker.CheckFile(version, localVersion, 0, 0) ? 1 : 0;
+    }
+    const double hashed = bench::monotonicNow() - t0;
+    stamps.append(bench::monotonicNow());
+    ticker.stop();
+    double longest = 0;
+    for (qsizetype i = 1; i < stamps.size(); ++i)
+        longest = std::max(longest, stamps[i] - stamps[i - 1]);
+    std::printf("local checksums of 8 x %d MiB: %.0f MiB/s, longest wait of the event loop "
+                "%.1f ms over %lld turns (goal: under 50 ms)\n",
+                mib, 8 * mib / hashed, 1000 * longest, qint64(stamps.size()));
+    return checked == 8 ? 0 : 1;
 }
