@@ -11,9 +11,11 @@
 #include "update/FileVersion.h"
 
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QtEndian>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace updatetest;
 
@@ -204,6 +206,75 @@ TEST_F(SelfReplaceTest, AFolderTheUserCannotWriteGetsNoRestart) {
                               QFile::encodeName(app.chopped(1)) + " cannot be written"));
     // The staged new program waits for a later run; the old one is untouched.
     EXPECT_TRUE(QFile::exists(home.staging() + "zarq_NEW"));
+    EXPECT_EQ(zarq::FileVersion::read(app + "zarq").toString(), old);
+    EXPECT_EQ(processesOf(app + "zarq", oldPid), QList<pid_t>());
+}
+
+TEST_F(SelfReplaceTest, AnotherUserRacingForTheCacheFolderInstallsNothing) {
+    // The attack as another local user makes it: the cache folder lies in a folder that user
+    // owns, and the user, polling, renames the staging folder's parent away as soon as the
+    // updater has started and puts a link to a folder of their own, holding their "zarq_NEW", in
+    // its place. The updater would install it and start it as this user.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    if (QProcess::execute("setpriv", {"--version"}) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is needed to act as a second user";
+    // The system's own, which the second user can run (root's may live in root's home).
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo(python).isExecutable())
+        GTEST_SKIP() << "the second user needs /usr/bin/python3";
+    QTemporaryDir shared(QDir::tempPath() + "/zarq-race-XXXXXX");
+    ASSERT_TRUE(shared.isValid());
+    const QString theirs = shared.path(), marker = theirs + "/ran-as-victim";
+    QDir().mkpath(theirs + "/cache");
+    QDir().mkpath(theirs + "/evil/tmp");
+    writeFile(theirs + "/evil/tmp/zarq_NEW", "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+    for (const QString& path : {theirs, theirs + "/cache", theirs + "/evil", theirs + "/evil/tmp",
+                                theirs + "/evil/tmp/zarq_NEW"}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+    const QString attack = QStringLiteral(R"(
+import os, sys, time
+cache, stop, report = sys.argv[1], sys.argv[2], sys.argv[3]
+end = time.time() + 60
+while time.time() < end and not os.path.exists(stop):
+    try:
+        if os.path.exists(cache + "/tervan/tmp/updater.exe"):
+            # Once the updater runs: it reads the folder only after the old program ended.
+            time.sleep(0.3)
+            os.rename(cache + "/tervan", cache + "/tervan-gone")
+            os.symlink(os.path.dirname(cache) + "/evil", cache + "/tervan")
+            open(report, "w").write("swapped")
+            break
+    except OSError as e:
+        open(report, "w").write("failed: %s" % e)
+    time.sleep(0.001)
+)");
+    QProcess attacker;
+    attacker.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c",
+                               attack, theirs + "/cache", theirs + "/stop", theirs + "/report"});
+    ASSERT_TRUE(attacker.waitForStarted(30000));
+
+    const QString old = zarq::FileVersion::read(app + "zarq").toString();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(theirs + "/cache"));
+    QStringList lines;
+    pid_t oldPid = 0;
+    const int status = update(&lines, &oldPid);
+    // Long enough for an updater, had one started, to wait for the old process and copy.
+    QThread::msleep(2000);
+    writeFile(theirs + "/stop", "");
+    ASSERT_TRUE(attacker.waitForFinished(30000));
+
+    EXPECT_EQ(status, 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(theirs + " belongs to another user (uid 65534)").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("[925]").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains(kRestartLine));
+    EXPECT_FALSE(QFile::exists(theirs + "/cache/tervan")) << "nothing is staged there";
+    EXPECT_EQ(attacker.exitCode(), 0) << attacker.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(theirs + "/report")) << readFile(theirs + "/report").toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the attacker's program ran as this user";
     EXPECT_EQ(zarq::FileVersion::read(app + "zarq").toString(), old);
     EXPECT_EQ(processesOf(app + "zarq", oldPid), QList<pid_t>());
 }
