@@ -3,6 +3,7 @@
 #include "update/ControlFile.h"
 #include "update/HeadlessUpdateUserInterface.h"
 #include "update/LocalChecksums.h"
+#include "update/StagingFolder.h"
 #include "update/TFileDescription.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateTrust.h"
@@ -216,6 +217,9 @@ protected:
     // The private staging folder with a trailing "/"; empty when it cannot be made safely (the
     // reason is then the pending system error, see LogSystemError).
     QString TemporaryDirectory();
+    // The staging folder as the last TemporaryDirectory() checked it, held open: what a run
+    // creates, renames and removes there goes through it.
+    StagingFolder FStaging;
     // Removes what earlier runs left in the staging folder (entries without a target folder,
     // components of a restart that never came): regular files older than this program's first
     // run and untouched for 10 minutes, never the updater.
@@ -281,6 +285,9 @@ protected:
                        qint64 expectedSize, const QString& target);
     // Puts a complete temporary file in place of `target` without ever losing the old one.
     bool PlaceDownload(const QString& temporary, const QString& target);
+    // Removes a temporary file of a transfer (through the held staging folder when it lies
+    // there).
+    bool RemoveTemporary(const QString& temporary);
     // --- end transport ---
 
     // --- run state ---

@@ -145,20 +145,13 @@ void TAutoUpdate::RemoveStaleStagedFiles() {
     if (folder.isEmpty())
         return;
     const QDateTime quiet = QDateTime::currentDateTime().addSecs(-600);
-    const QDateTime before = qMin(firstRun, quiet);
-    for (const QFileInfo& file :
-         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        const QString name = file.fileName();
-        if (name == QLatin1String("updater.exe") || name == QLatin1String("updater.ex_"))
-            continue;
-        if (file.lastModified() < before)
-            QFile::remove(file.absoluteFilePath());
-    }
+    FStaging.removeOlderThan(qMin(firstRun, quiet),
+                             {QStringLiteral("updater.exe"), QStringLiteral("updater.ex_")});
 }
 
 QString TAutoUpdate::TemporaryDirectory() {
     QString error;
-    const QString folder = UpdateTempFolder::ensure(&error);
+    const QString folder = FStaging.open(&error);
     if (folder.isEmpty()) {
         // No safe place to stage files; the transfer that needs one reports why.
         NoteTransportError(EACCES, error);

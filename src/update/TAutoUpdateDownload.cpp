@@ -107,8 +107,12 @@ void TAutoUpdate::UnpackEntry(const TFileDescription& entry, const QString& name
     const QString extension = extensionOf(name);
     const bool cabinet = extension == QLatin1String(".CAB");
     if (ExtractCAB && entry.Compressed && !cabinet) {
-        // An LZ file is expanded in the current folder under the name its header records.
-        if (placed != name && !QFile::rename(placed, name))
+        // An LZ file is expanded in the current folder under the name its header records (a
+        // file already there under the compressed name stays, and nothing is expanded).
+        const bool moved =
+            placed == name || (FStaging.holds(placed) ? FStaging.rename(placed, name, false)
+                                                      : QFile::rename(placed, name));
+        if (!moved)
             return;
         ExpandLZFile(name, 0600, FRunByteLimit - FRunBytes);
         if (!KeepIntermediateFiles)

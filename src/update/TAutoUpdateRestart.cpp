@@ -3,7 +3,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessStart.h"
-#include "platform/ReplacingFile.h"
 #include "update/LzExpander.h"
 #include "update/RestartDestination.h"
 #include "update/UpdateMessages.h"
@@ -119,15 +118,15 @@ bool TAutoUpdate::ExtractUpdater() {
     const QByteArray packed = resource.readAll();
     const QString packedPath = folder + kPackedName;
     QString error;
-    ReplacingFile out(packedPath);
-    if (!out.open(&error) || !out.write(packed.constData(), packed.size(), &error) ||
-        !out.commit(0600, &error)) {
+    if (!FStaging.writeFile(packedPath, packed, 0600, &error)) {
         NoteTransportError(EIO, error);
         return false;
     }
     // The header records the expanded name, "updater.exe", which is run: only the owner may.
-    if (ExpandLZFile(packedPath, 0700) != folder + kUpdaterName) {
-        QFile::remove(packedPath);
+    // The expansion takes paths, so it is given ones through the held folder.
+    if (ExpandLZFile(FStaging.viaDescriptor(packedPath), 0700) !=
+        FStaging.viaDescriptor(folder + kUpdaterName)) {
+        FStaging.remove(packedPath);
         NoteTransportError(EIO, QStringLiteral("cannot expand ") + packedPath);
         return false;
     }

@@ -236,9 +236,9 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
                                 qint64 blockSize, qint64 expectedSize, const QString& target) {
     const QString folder = UseWinTempDir ? TemporaryDirectory() : TempDirectory;
     QString temporary, error;
-    const int fd = folder.isEmpty() && UseWinTempDir
-                       ? -1
-                       : UpdateTempFolder::createTempFile(folder, &temporary, &error);
+    const int fd = !UseWinTempDir     ? UpdateTempFolder::createTempFile(folder, &temporary, &error)
+                   : folder.isEmpty() ? -1
+                                      : FStaging.createTempFile(&temporary, &error);
     const int createError = errno;
     if (fd < 0) {
         if (!error.isEmpty())
@@ -357,7 +357,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
     FCancelled = cancel;
     // Nothing complete arrived: the temporary file goes, the old target stays as it was.
     if (cancel || failed || !gotData) {
-        if (!QFile::remove(temporary))
+        if (!RemoveTemporary(temporary))
             AppendLogLine(QStringLiteral("Unable to delete file ") + temporary);
         return false;
     }
@@ -388,14 +388,18 @@ bool TAutoUpdate::PlaceDownload(const QString& temporary, const QString& target)
     else if (!existed &&
              QFileInfo(target).absolutePath() + QLatin1Char('/') != UpdateTempFolder::path())
         mode = ReplacingFile::newFileMode();
-    ::chmod(from.constData(), mode);
+    if (FStaging.holds(temporary))
+        FStaging.setMode(temporary, mode);
+    else
+        ::chmod(from.constData(), mode);
 
     // rename() replaces the old target in one step, so there is no moment without a file and
     // a failure leaves the old one as it was.
     int renameError = EISDIR;
     bool placed = false;
     if (!(existed && S_ISDIR(old.st_mode))) {
-        placed = ::rename(from.constData(), to.constData()) == 0;
+        placed = FStaging.holds(temporary) ? FStaging.rename(temporary, target)
+                                           : ::rename(from.constData(), to.constData()) == 0;
         renameError = errno;
     }
     if (!placed && renameError == EXDEV) {
@@ -427,8 +431,12 @@ bool TAutoUpdate::PlaceDownload(const QString& temporary, const QString& target)
         AppendLogLine(QStringLiteral("Unable to rename file ") + temporary +
                       QStringLiteral(" to ") + target);
     }
-    QFile::remove(temporary);
+    RemoveTemporary(temporary);
     return false;
+}
+
+bool TAutoUpdate::RemoveTemporary(const QString& temporary) {
+    return FStaging.holds(temporary) ? FStaging.remove(temporary) : QFile::remove(temporary);
 }
 
 bool TAutoUpdate::TransferLimited(const QString& URL, const QString& Directory, qint64 limit,
@@ -455,7 +463,7 @@ std::optional<QStringList> TAutoUpdate::DownloadText(const QString& URL, const Q
         return std::nullopt;
     QString text = TextCodec::fromUtf8OrCp936(file.readAll());
     file.close();
-    QFile::remove(path);
+    RemoveTemporary(path);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())

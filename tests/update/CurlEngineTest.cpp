@@ -4,6 +4,7 @@
 #include "UpdateHostFixture.h"
 #include "update/CurlRequest.h"
 #include "update/CurlSession.h"
+#include "update/StagingFolder.h"
 #include "update/UpdateTempFolder.h"
 
 #include <QTimer>
@@ -360,6 +361,40 @@ TEST(UpdateTempFolderTest, TemporaryFilesAreNewPrivateUpdtFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(UpdateTempFolder::createTempFile(home.path() + "/no/such/dir", &first, &error), -1);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(StagingFolderTest, WhatIsHeldStaysTheFolderThatWasCheckedWhenItsPathChanges) {
+    TempHome home;
+    zarq::StagingFolder staging;
+    QString error, temporary;
+    const QString folder = staging.open(&error);
+    ASSERT_EQ(folder, home.staging()) << error.toStdString();
+    const int fd = staging.createTempFile(&temporary, &error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+    ::close(fd);
+    writeFile(folder + "old.bin", "old");
+    // The folder moves away and another takes its path.
+    const QString moved = home.path() + "/moved/";
+    ASSERT_TRUE(QFile::rename(folder, moved.chopped(1)));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(staging.writeFile(folder + "a.bin", "bytes", 0640, &error)) << error.toStdString();
+    EXPECT_EQ(readFile(moved + "a.bin"), "bytes");
+    EXPECT_EQ(readFile(staging.viaDescriptor(folder + "a.bin")), "bytes");
+    EXPECT_TRUE(staging.rename(temporary, folder + "b.bin"));
+    EXPECT_TRUE(QFile::exists(moved + "b.bin"));
+    // Not replacing an existing name, when asked not to.
+    EXPECT_FALSE(staging.rename(folder + "b.bin", folder + "a.bin", false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(staging.remove(folder + "b.bin"));
+    staging.removeOlderThan(QDateTime::currentDateTime().addSecs(60), {"a.bin"});
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{"a.bin"});
+    struct stat st {};
+    ::stat(QFile::encodeName(moved + "a.bin").constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // The folder now at the path got nothing; a file outside the held folder is not touched.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(staging.remove(home.path() + "/elsewhere.bin"));
+    EXPECT_EQ(staging.viaDescriptor(home.path() + "/x"), home.path() + "/x");
 }
 
 } // namespace

@@ -127,6 +127,29 @@ TEST_F(TransferFileTest, NoDataFailedOrCancelledTransfersLeaveTheOldTargetAndNoT
     }
 }
 
+TEST_F(TransferFileTest, AStagingFolderSwappedDuringATransferKeepsTheFileInTheCheckedOne) {
+    // Once checked, the staging folder is reached through what was opened, not its path: a
+    // folder (or link) put in its place during the transfer gets nothing, failed or not.
+    const QByteArray data = patternBytes(100000);
+    writeFile(root + "c.bin", data);
+    const QString staging = home.staging().chopped(1), moved = staging + "-moved";
+    const QString elsewhere = home.folder("elsewhere");
+    bool swapped = false;
+    update.OnFileProgress = [&](TAutoUpdate*, const QString&, qint64, qint64) {
+        if (!swapped)
+            swapped = QFile::rename(staging, moved) && QFile::link(elsewhere, staging);
+    };
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(update.TransferFile(host.url("c.bin"), home.staging()));
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(readFile(moved + "/c.bin") == data);
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files), QStringList{"c.bin"});
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // The next use checks the way again and refuses the link.
+    EXPECT_FALSE(update.TransferFile(host.url("c.bin"), home.staging()));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(TransferFileTest, AReadOnlyTargetIsReplacedAndKeepsItsPermissions) {
     writeFile(root + "tool", "new version");
     writeFile(target + "tool", "old version");
