@@ -1,6 +1,7 @@
 // The service's addresses saved with --set-service, --show-config, the retry line that names the
 // cause, and how a stop ends.
 #include "HeadlessEndToEnd.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -156,14 +157,7 @@ TEST_F(HeadlessEndToEnd, TheSavedOnChangeCommandRunsAfterTheFirstSignIn) {
     ASSERT_EQ(setLogin(config, "demo123"), 0);
     const QString script = m_dir.filePath(QStringLiteral("hook.sh"));
     const QString out = m_dir.filePath(QStringLiteral("hook.out"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
-            "#!/bin/sh\necho \"$ZARQ_NAME|$ZARQ_PUBLIC_IP|$ZARQ_PREVIOUS_PUBLIC_IP\" >> \"$1\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    testfiles::writeRecordingHook(script);
     const QString line = QStringLiteral("%1 \"%2\"").arg(script, out);
     ASSERT_EQ(
         run(env(config), {QStringLiteral("--set-service"), QStringLiteral("--on-change"), line})

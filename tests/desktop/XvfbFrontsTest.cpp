@@ -1,6 +1,7 @@
 // One copy per user whichever front: the desktop takes over from a headless copy, a headless
 // copy started under a running desktop ends at once, and `zarq --status` asks either of them.
 #include "XvfbFixture.h"
+#include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
 #include <QFile>
@@ -100,14 +101,7 @@ TEST_F(XvfbFrontsTest, AHeadlessCopyUnderARunningDesktopEndsAtOnce) {
 TEST_F(XvfbFrontsTest, TheWindowRunsTheOnChangeCommandAfterItsSignIn) {
     const QString script = tmp.filePath(QStringLiteral("hook.sh"));
     const QString out = tmp.filePath(QStringLiteral("hook.out"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
-            "#!/bin/sh\necho \"$ZARQ_NAME|$ZARQ_PUBLIC_IP|$ZARQ_PREVIOUS_PUBLIC_IP\" >> \"$1\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    testfiles::writeRecordingHook(script);
     ASSERT_EQ(run({QStringLiteral("--set-service"), QStringLiteral("--on-change"),
                    QStringLiteral("%1 \"%2\"").arg(script, out)}),
               0);

@@ -41,4 +41,13 @@ inline QString filesBelow(const QString& dir) {
     return found.join(QLatin1Char(' '));
 }
 
+// A program to give --on-change: it appends "$ZARQ_NAME|$ZARQ_PUBLIC_IP|$ZARQ_PREVIOUS_PUBLIC_IP"
+// as a line to the file its first argument names.
+inline void writeRecordingHook(const QString& path) {
+    writeFile(
+        path,
+        "#!/bin/sh\necho \"$ZARQ_NAME|$ZARQ_PUBLIC_IP|$ZARQ_PREVIOUS_PUBLIC_IP\" >> \"$1\"\n");
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace testfiles
