@@ -15,10 +15,15 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
     tick.start(10);
-    while (!done() && !deadline.hasExpired()) {
+    // `done` is asked once per turn and its answer kept: a state seen holding counts even if it
+    // changes again at once (a tray icon the host docks twice), instead of being asked again.
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         // Returns at once while the application is quitting; the deadline still ends the wait.
         if (loop.exec() != 0)
             QEventLoop().processEvents(QEventLoop::AllEvents, 10);
     }
-    return done();
 }
