@@ -86,31 +86,8 @@ DisplayProbe::Environment DisplayProbe::Environment::current() {
     env.waylandDisplay = qgetenv("WAYLAND_DISPLAY");
     env.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     env.qpaPlatform = qgetenv("QT_QPA_PLATFORM");
+    env.currentDesktop = qgetenv("XDG_CURRENT_DESKTOP");
     return env;
-}
-
-QString DisplayProbe::unreachableReason(const Environment& env) {
-    // A platform chosen by hand that is neither X11 nor Wayland (offscreen, vnc, eglfs) needs
-    // no display server: nothing to check.
-    if (!env.qpaPlatform.isEmpty() && !env.qpaPlatform.contains("xcb") &&
-        !env.qpaPlatform.contains("wayland"))
-        return QString();
-    QStringList reasons;
-    if (!env.waylandDisplay.isEmpty()) {
-        const QString why = probeWayland(env.waylandDisplay, env.runtimeDir);
-        if (why.isEmpty())
-            return why;
-        reasons << why;
-    }
-    if (!env.display.isEmpty()) {
-        const QString why = probeX11(env.display, env.x11SocketDir, env.tcpTimeoutMs);
-        if (why.isEmpty())
-            return why;
-        reasons << why;
-    }
-    if (reasons.isEmpty())
-        return QStringLiteral("no display is set (DISPLAY and WAYLAND_DISPLAY are empty)");
-    return reasons.join(QStringLiteral("; "));
 }
 
 QString DisplayProbe::probeWayland(const QByteArray& waylandDisplay, const QString& runtimeDir) {

@@ -16,16 +16,13 @@ public:
         QByteArray waylandDisplay; // WAYLAND_DISPLAY
         QString runtimeDir;        // XDG_RUNTIME_DIR
         QByteArray qpaPlatform;    // QT_QPA_PLATFORM
+        QByteArray currentDesktop; // XDG_CURRENT_DESKTOP
         // Where local X servers put their sockets; a test may point it elsewhere.
         QString x11SocketDir = QStringLiteral("/tmp/.X11-unix");
         int tcpTimeoutMs = 2000;
 
         static Environment current();
     };
-
-    // Empty text when a display answers (or none is needed: a Qt platform other than X11 or
-    // Wayland was chosen), else one sentence saying why no display can be used.
-    static QString unreachableReason(const Environment& env);
 
     // Each answers empty text when the display answers, else why not.
     static QString probeX11(const QByteArray& display, const QString& socketDir, int tcpTimeoutMs);

@@ -2,6 +2,8 @@
 #include "app/DisplayProbe.h"
 #include "app/HeadlessFront.h"
 #include "app/LogLine.h"
+#include "app/PlatformChoice.h"
+#include "app/QtPlatformPlugins.h"
 #include "app/ServiceCommand.h"
 #include "app/SetLoginCommand.h"
 #include "app/SignalPipe.h"
@@ -166,6 +168,7 @@ const char* const kHelp =
     "  ZARQ_TEST_HTTP_TIMEOUT_MS  how long a request to the service may receive nothing,\n"
     "                          in ms instead of 30000\n"
     "  ZARQ_TEST_TIMER_REPORT  when set, SIGUSR1 prints the live timers and objects\n"
+    "  ZARQ_TEST_QT_PLUGIN_DIR  look for Qt's platform plugins in this folder only\n"
     "\n"
     "Other environment: ZARQ_SITE (used by the desktop program).\n";
 
@@ -202,17 +205,26 @@ bool windowRequested(int argc, char** argv) {
 }
 
 // A display that is named but does not answer (a dead X server, a forwarded DISPLAY of an
-// SSH session that is gone) would stop the window program inside Qt's display connection,
-// so it is tried first and the program runs headless instead, saying why.
+// SSH session that is gone), or a platform whose Qt plugin is missing, would stop the window
+// program inside Qt, so both are tried first and the program runs headless instead, saying why.
 bool wantsDesktop(int argc, char** argv) {
     if (!windowRequested(argc, argv))
         return false;
-    const QString why =
-        zarq::DisplayProbe::unreachableReason(zarq::DisplayProbe::Environment::current());
-    if (why.isEmpty())
-        return true;
-    printErr(why + QStringLiteral("; running headless"));
-    return false;
+    // The launcher only looks for the plugin: loading it would pull the GUI libraries into a
+    // process that is about to be replaced by the window program, which loads it for real, and
+    // runs headless itself when that fails.
+    const zarq::QtPlatformPlugins plugins(zarq::QtPlatformPlugins::standardFolders(),
+                                          ZARQ_WITH_DESKTOP != 0);
+    const zarq::PlatformChoice::Result choice = zarq::PlatformChoice::decide(
+        zarq::DisplayProbe::Environment::current(),
+        [&plugins](const QByteArray& name) { return plugins.find(name); });
+    if (choice.platform.isEmpty()) {
+        printErr(choice.why + QStringLiteral("; running headless"));
+        return false;
+    }
+    // Left to itself, Qt could try another platform first, or fall back to one that ends it.
+    qputenv("QT_QPA_PLATFORM", choice.platform);
+    return true;
 }
 
 // `zarq --status [--json]`: asks the running copy, whichever front, over its single-instance

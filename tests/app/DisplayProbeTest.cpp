@@ -1,6 +1,7 @@
 // The display check that comes before the window program: stand-in X and Wayland servers are
 // plain listening sockets (the check only connects), and a real Xvfb when the machine has one.
 #include "app/DisplayProbe.h"
+#include "app/PlatformChoice.h"
 
 #include <QDir>
 #include <QProcess>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 using zarq::DisplayProbe;
+using zarq::PlatformChoice;
+using zarq::QtPlatformPlugins;
 
 namespace {
 
@@ -40,6 +43,17 @@ private:
     int m_fd = -1;
     bool m_ok = false;
 };
+
+// Why no window can be shown when every platform plugin is there and loads: the display's
+// reason alone; empty when one answers.
+QString displayReason(const DisplayProbe::Environment& e) {
+    return PlatformChoice::decide(
+               e,
+               [](const QByteArray&) {
+                   return QtPlatformPlugins::Lookup{QtPlatformPlugins::Availability::Loads, {}};
+               })
+        .why;
+}
 
 class DisplayProbeTest : public testing::Test {
 protected:
@@ -75,7 +89,7 @@ TEST_F(DisplayProbeTest, AnX11DisplayThatAnswersIsUsed) {
         SCOPED_TRACE(display.constData());
         DisplayProbe::Environment e = env();
         e.display = display;
-        EXPECT_EQ(DisplayProbe::unreachableReason(e), QString());
+        EXPECT_EQ(displayReason(e), QString());
     }
 }
 
@@ -123,7 +137,7 @@ TEST_F(DisplayProbeTest, ADisplayThatDoesNotAnswerIsNamedWithTheReason) {
         DisplayProbe::Environment e = env();
         e.display = c.display;
         e.waylandDisplay = c.wayland;
-        EXPECT_EQ(DisplayProbe::unreachableReason(e), c.expected);
+        EXPECT_EQ(displayReason(e), c.expected);
     }
 }
 
@@ -133,12 +147,12 @@ TEST_F(DisplayProbeTest, WaylandIsFoundInTheRuntimeFolderOrByItsPath) {
     DisplayProbe::Environment e = env();
     e.display = ":9"; // dead, but Wayland answers
     e.waylandDisplay = "wayland-5";
-    EXPECT_EQ(DisplayProbe::unreachableReason(e), QString());
+    EXPECT_EQ(displayReason(e), QString());
     e.waylandDisplay = path("wayland-5");
     e.runtimeDir.clear();
-    EXPECT_EQ(DisplayProbe::unreachableReason(e), QString());
+    EXPECT_EQ(displayReason(e), QString());
     e.waylandDisplay = "wayland-5";
-    EXPECT_EQ(DisplayProbe::unreachableReason(e),
+    EXPECT_EQ(displayReason(e),
               QStringLiteral("the Wayland display wayland-5 cannot be found: XDG_RUNTIME_DIR is "
                              "not set; the display :9 does not answer (%1/X9: No such file or "
                              "directory)")
@@ -150,13 +164,13 @@ TEST_F(DisplayProbeTest, APlatformWithoutADisplayServerNeedsNoCheck) {
         DisplayProbe::Environment e = env();
         e.display = ":9";
         e.qpaPlatform = platform;
-        EXPECT_EQ(DisplayProbe::unreachableReason(e), QString()) << platform;
+        EXPECT_EQ(displayReason(e), QString()) << platform;
     }
     for (const char* platform : {"xcb", "wayland;xcb"}) {
         DisplayProbe::Environment e = env();
         e.display = ":9";
         e.qpaPlatform = platform;
-        EXPECT_NE(DisplayProbe::unreachableReason(e), QString()) << platform;
+        EXPECT_NE(displayReason(e), QString()) << platform;
     }
 }
 

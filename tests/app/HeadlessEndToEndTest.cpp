@@ -1,6 +1,8 @@
 // zarq --headless against tools/zarq-service, both as real processes on 127.0.0.1.
 #include "HeadlessEndToEnd.h"
 
+#include <QLocalServer>
+
 TEST_F(HeadlessEndToEnd, SignsInSendsHeartbeatsAndSignsOutOnSigterm) {
     const QString config = m_dir.filePath(QStringLiteral("a"));
     ASSERT_EQ(setLogin(config, "demo123"), 0) << m_lastOutput.constData();
@@ -177,6 +179,33 @@ TEST_F(HeadlessEndToEnd, ADisplayThatDoesNotAnswerGivesTheHeadlessProgram) {
         EXPECT_TRUE(m_lastOutput.startsWith(c.expected)) << m_lastOutput.constData();
         EXPECT_TRUE(m_lastOutput.contains("no name is saved")) << m_lastOutput.constData();
     }
+}
+
+// Qt would end the process (status 134) on a Wayland display without its Wayland support; the
+// program runs headless instead and behaves as any headless run: signs in, signs out on SIGTERM.
+TEST_F(HeadlessEndToEnd, AWaylandDisplayWithoutQtsWaylandSupportGivesTheHeadlessProgram) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    ASSERT_EQ(setLogin(config, "demo123"), 0) << m_lastOutput.constData();
+    QProcessEnvironment e = env(config);
+    const QString runtime = e.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    QLocalServer compositor; // answers as a compositor's socket does
+    ASSERT_TRUE(compositor.listen(runtime + QStringLiteral("/wayland-zq")));
+    const QString noPlugins = m_dir.filePath(QStringLiteral("no-plugins"));
+    ASSERT_TRUE(QDir().mkpath(noPlugins));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    e.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zq"));
+    e.insert(QStringLiteral("ZARQ_TEST_QT_PLUGIN_DIR"), noPlugins);
+    m_zarq.setProcessEnvironment(e);
+    m_zarq.start(kZarq, QStringList());
+    ASSERT_TRUE(m_zarq.waitForStarted(30000));
+    ASSERT_TRUE(waitFor([&] { return count("signin") == 1; })) << m_events.join(' ').constData();
+    ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
+    EXPECT_TRUE(m_lastOutput.startsWith(
+        "zarq: the Wayland display wayland-zq answers but Qt's Wayland support is missing "
+        "(Debian package qt6-wayland); running headless\n"))
+        << m_lastOutput.constData();
+    EXPECT_EQ(count("signout"), 1);
 }
 
 TEST_F(HeadlessEndToEnd, AValueOfTheWrongTypeIsExplainedWithWhatToDo) {
