@@ -48,10 +48,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6core6 libqt6network6 libqt6widgets6 libc6 libcurl4 libmspack0; do
     case "$depends" in *"$lib"*) ;; *) problem "Depends lacks $lib: $depends" ;; esac
 done
-case "$(dpkg-deb -f "$deb" Recommends)" in
-    *qt6-qpa-plugins*fonts-noto-cjk* | *fonts-noto-cjk*qt6-qpa-plugins*) ;;
-    *) problem "Recommends: $(dpkg-deb -f "$deb" Recommends)" ;;
-esac
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for pkg in qt6-qpa-plugins qt6-wayland fonts-noto-cjk; do
+    case "$recommends" in *"$pkg"*) ;; *) problem "Recommends lacks $pkg: $recommends" ;; esac
+done
 
 # The files: exactly those docs/packaging.md lists in its package contents block.
 awk '/<!-- package contents -->/ { block = 1; next }
