@@ -3,12 +3,42 @@
 #include "shell/StatusNotifierItemProbe.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 
 namespace zarq {
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's tray code for X connects, by name, to a signal that only Qt's X11 support has. On any
+// other platform (Wayland) the connect fails with a warning at the first show, while the icon
+// is served as a StatusNotifierItem all the same: the warning is about Qt's internals, not
+// about anything a user could act on, so exactly that one is dropped.
+void dropForeignTraySignalWarning(QtMsgType type, const QMessageLogContext& context,
+                                  const QString& message) {
+    if (type == QtWarningMsg &&
+        message.contains(u"No such signal QPlatformNativeInterface::systemTrayWindowChanged"))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void installTrayWarningFilter() {
+    static const bool installed = [] {
+        if (!QGuiApplication::platformName().startsWith(u"xcb"))
+            previousHandler = qInstallMessageHandler(dropForeignTraySignalWarning);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
 SystemTrayBackend::SystemTrayBackend(QObject* parent, HostProbe dockedAsStatusNotifierItem)
     : TrayBackend(parent), m_hostProbe(std::move(dockedAsStatusNotifierItem)) {
+    installTrayWarningFilter();
     if (!m_hostProbe)
         m_hostProbe = &zarq::dockedAsStatusNotifierItem;
     connect(&m_icon, &QSystemTrayIcon::activated, this, &SystemTrayBackend::onActivated);

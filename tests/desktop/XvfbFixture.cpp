@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 
@@ -32,25 +33,43 @@ QByteArray httpGet(quint16 port, const QByteArray& target) {
 } // namespace
 
 void XvfbFixture::SetUp() {
-    xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    if (xvfb.isEmpty() || (wantsTrayHost() && trayer.isEmpty()))
-        GTEST_SKIP() << "Xvfb or trayer is not installed (Debian packages xvfb, trayer); "
-                        "the desktop program cannot be run on a real display here";
+    if (wantsWayland()) {
+        weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+        if (weston.isEmpty())
+            GTEST_SKIP() << "weston is not installed (Debian package weston); the desktop "
+                            "program cannot be run on a Wayland compositor here";
+    } else {
+        xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (xvfb.isEmpty() || (wantsTrayHost() && trayer.isEmpty()))
+            GTEST_SKIP() << "Xvfb or trayer is not installed (Debian packages xvfb, trayer); "
+                            "the desktop program cannot be run on a real display here";
+    }
     ASSERT_TRUE(tmp.isValid());
     for (const char* sub : {"home", "config", "runtime"})
         ASSERT_TRUE(QDir(tmp.path()).mkpath(QString::fromLatin1(sub)));
     QFile::setPermissions(tmp.filePath(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     startService();
-    startDisplay();
+    if (wantsWayland())
+        startCompositor();
+    else
+        startDisplay();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // ctest's offscreen is for widget tests
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
     env.remove(QStringLiteral("DESKTOP_SESSION"));
     env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
-    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    if (wantsWayland())
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zarq"));
+    else
+        env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("HOME"), tmp.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("runtime")));
@@ -115,6 +134,33 @@ void XvfbFixture::startDisplay() {
     // Go on only once the display really answers.
     ASSERT_TRUE(waitFor([&] { return bool(connectTo(display)); }))
         << "display " << display.toStdString() << " does not answer";
+}
+
+void XvfbFixture::startCompositor() {
+    // Weston finds its socket folder in XDG_RUNTIME_DIR, the program's runtime folder too.
+    // --idle-time=0: no screen lock half-way through a slow test.
+    QProcessEnvironment compositorEnv = QProcessEnvironment::systemEnvironment();
+    compositorEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                         tmp.filePath(QStringLiteral("runtime")));
+    compositorEnv.remove(QStringLiteral("DISPLAY"));
+    compositorEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    x.setProcessEnvironment(compositorEnv);
+    x.setProcessChannelMode(QProcess::MergedChannels);
+    x.setStandardOutputFile(tmp.filePath(QStringLiteral("weston.log")));
+    x.start(weston, {QStringLiteral("--backend=headless-backend.so"),
+                     QStringLiteral("--socket=wayland-zarq"), QStringLiteral("--idle-time=0")});
+    ASSERT_TRUE(x.waitForStarted(10000));
+    const QString socket = tmp.filePath(QStringLiteral("runtime/wayland-zarq"));
+    const bool answers = waitFor([&] {
+        if (x.state() == QProcess::NotRunning)
+            return true;
+        QLocalSocket probe;
+        probe.connectToServer(socket);
+        return probe.waitForConnected(1000);
+    });
+    if (!answers || x.state() == QProcess::NotRunning)
+        GTEST_SKIP() << "Weston's headless compositor does not start here: "
+                     << fileText("weston.log").constData();
 }
 
 void XvfbFixture::startTrayHost() {

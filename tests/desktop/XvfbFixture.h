@@ -17,15 +17,21 @@ namespace zarq::test {
 // classic XEmbed tray host (trayer) runs and the session bus is one that does not exist, so Qt
 // can only dock into that tray; a test that wants another tray overrides wantsTrayHost() and
 // points DBUS_SESSION_BUS_ADDRESS in `env` elsewhere before starting the program.
+//
+// A test that overrides wantsWayland() gets a Wayland compositor instead (Weston's headless
+// back-end, no X at all: DISPLAY is unset) and no XEmbed tray host, which Wayland lacks; the X
+// helpers below (windows, xdotool) then find nothing.
 class XvfbFixture : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    virtual bool wantsTrayHost() const { return true; }
+    virtual bool wantsTrayHost() const { return !wantsWayland(); }
+    virtual bool wantsWayland() const { return false; }
 
     void startService();
     void startDisplay();
-    void startTrayHost(); // starts trayer and waits until it holds the tray
+    void startCompositor(); // Weston, its socket "wayland-zarq" in the runtime folder
+    void startTrayHost();   // starts trayer and waits until it holds the tray
     // Starts the program in the background (`zarq`), standard error to "zarq.log".
     void startProgram(const QStringList& args = {});
     // Runs the program to its end; its exit status, or -1/-2/-3 when it did not end normally.
@@ -48,7 +54,7 @@ protected:
         return topLevelTitled(display, zarq.processId(), title);
     }
 
-    QString xvfb, trayer, display;
+    QString xvfb, trayer, weston, display;
     QTemporaryDir tmp;
     QProcess server, x, tray, zarq;
     QProcessEnvironment env;

@@ -2,7 +2,8 @@
 // GNOME with the AppIndicator extension and most current panels. The host is this test: on a
 // private session bus (dbus-daemon) it plays org.kde.StatusNotifierWatcher, takes the item's
 // registration and then calls the item as a panel does: Activate for a click on the icon, and
-// the exported menu's items (com.canonical.dbusmenu) for the right-click menu.
+// the exported menu's items (com.canonical.dbusmenu) for the right-click menu. The same host
+// serves the program on a Wayland compositor.
 #include "XvfbFixture.h"
 #include "support/WaitFor.h"
 
@@ -190,6 +191,36 @@ TEST_F(XvfbSniTest, TheMenuTheHostShowsOnRightClickShowsTheWindowAndExits) {
     EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zarq.exitCode(), 0);
     EXPECT_TRUE(events().contains("signout")) << events().constData();
+}
+
+// On a Wayland compositor there is no XEmbed tray at all: the icon is the StatusNotifierItem, and
+// the host drives the program through it as on X.
+class WestonSniTest : public XvfbSniTest {
+protected:
+    bool wantsWayland() const override { return true; }
+};
+
+TEST_F(WestonSniTest, OnWaylandTheTrayIsTheItemAndItsMenuSignsOutAndExits) {
+    saveLogin("pw123", true);
+    startProgram();
+    ASSERT_TRUE(waitFor([&] {
+        return !watcher.registered.isEmpty() && stateOfAlice() == QStringLiteral("signed in");
+    })) << "registered: "
+        << watcher.registered.join(u' ').toStdString()
+        << "; log: " << fileText("zarq.log").constData();
+    const QDBusMessage activated =
+        callItem(QStringLiteral("org.kde.StatusNotifierItem"),
+                 QStringLiteral("/StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
+    EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage)
+        << activated.errorMessage().toStdString();
+    const QMap<QString, int> items = menuItems();
+    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
+        << QStringList(items.keys()).join(u'|').toStdString();
+    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
+    ASSERT_TRUE(zarq.waitForFinished(30000));
+    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zarq.exitCode(), 0);
+    EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
 }
 
 } // namespace
