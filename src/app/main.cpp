@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
 
 #if ZARQ_WITH_DESKTOP
     const bool desktop = wantsDesktop(argc, argv);
+    // Read before Qt's X11 support takes DESKTOP_STARTUP_ID out of the environment.
+    const QByteArray activationToken = zarq::TSingleInstance::activationTokenFromEnvironment();
     // The kind of application object decides whether windows can exist at all.
     const std::unique_ptr<QCoreApplication> appObject =
         desktop ? std::make_unique<QApplication>(argc, argv)
@@ -470,6 +472,7 @@ int main(int argc, char** argv) {
         desktopOptions.config = config;
         desktopOptions.watch = !parser.isSet(noWatch);
         desktopOptions.onChangeCommand = zarq::ServiceCommand::savedOnChange(settingsPath);
+        desktopOptions.activationToken = activationToken;
         desktopOptions.heartbeatMs =
             positiveEnv("ZARQ_TEST_HEARTBEAT_MS", desktopOptions.heartbeatMs);
         std::unique_ptr<zarq::SignalPipe> signalPipe;

@@ -12,12 +12,15 @@
 #include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 #include <unistd.h>
 
 namespace zarq {
 
 namespace {
 const QByteArray kRequest = QByteArrayLiteral("ZARQ-SHOW 1\n");
+const QByteArray kRequestWithToken = QByteArrayLiteral("ZARQ-SHOW 1 ");
 const QByteArray kWho = QByteArrayLiteral("ZARQ-WHO 1\n");
 const QByteArray kYield = QByteArrayLiteral("ZARQ-YIELD 1\n");
 const QByteArray kStatus = QByteArrayLiteral("ZARQ-STATUS 1\n");
@@ -143,8 +146,11 @@ void TSingleInstance::onNewConnection() {
             client->write(answer);
             client->flush();
             client->disconnectFromServer();
-            if (buffer->left(end + 1) == kRequest)
-                requestShow();
+            const QByteArray request = buffer->left(end + 1);
+            if (request == kRequest)
+                requestShow({});
+            else if (request.startsWith(kRequestWithToken))
+                requestShow(request.mid(kRequestWithToken.size()).chopped(1));
             else if (buffer->left(end + 1) == kYield && m_yields)
                 QMetaObject::invokeMethod(this, &TSingleInstance::yieldRequested,
                                           Qt::QueuedConnection);
@@ -155,6 +161,9 @@ void TSingleInstance::onNewConnection() {
 QByteArray TSingleInstance::answerTo(const QByteArray& request) {
     if (request == kRequest)
         return kAck;
+    if (request.startsWith(kRequestWithToken) &&
+        isActivationToken(request.mid(kRequestWithToken.size()).chopped(1)))
+        return kAck;
     if (request == kWho)
         return QStringLiteral("%1 %2\n").arg(m_front).arg(qint64(::getpid())).toUtf8();
     if (request == kYield)
@@ -164,22 +173,43 @@ QByteArray TSingleInstance::answerTo(const QByteArray& request) {
     return {};
 }
 
-void TSingleInstance::requestShow() {
-    if (isSignalConnected(QMetaMethod::fromSignal(&TSingleInstance::showRequested)))
-        emit showRequested();
-    else
+void TSingleInstance::requestShow(const QByteArray& activationToken) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&TSingleInstance::showRequested))) {
+        emit showRequested(activationToken);
+    } else {
         m_pendingShow = true;
+        m_pendingToken = activationToken;
+    }
 }
 
 void TSingleInstance::connectNotify(const QMetaMethod& signal) {
     if (signal == QMetaMethod::fromSignal(&TSingleInstance::showRequested) && m_pendingShow) {
         m_pendingShow = false;
-        QMetaObject::invokeMethod(this, &TSingleInstance::showRequested, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, token = m_pendingToken] { emit showRequested(token); },
+            Qt::QueuedConnection);
     }
 }
 
 bool TSingleInstance::askRunningCopy() {
+    if (isActivationToken(m_activationToken) &&
+        ask(kRequestWithToken + m_activationToken + '\n', kMaxMessage) == "OK")
+        return true;
     return ask(kRequest, kMaxMessage) == "OK";
+}
+
+QByteArray TSingleInstance::activationTokenFromEnvironment() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(name);
+        if (isActivationToken(token))
+            return token;
+    }
+    return {};
+}
+
+bool TSingleInstance::isActivationToken(const QByteArray& token) {
+    return !token.isEmpty() && token.size() <= kMaxToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
 bool TSingleInstance::askShow() {

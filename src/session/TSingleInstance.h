@@ -45,6 +45,9 @@ namespace zarq {
 //
 // Protocol: the later copy sends one line and the first copy answers one line and closes:
 //   "ZARQ-SHOW 1\n"   -> "OK\n" (and showRequested)
+//   "ZARQ-SHOW 1 <token>\n" -> the same, passing on the activation token the later copy was
+//                        started with (a copy that predates tokens drops the line unanswered,
+//                        and the later copy then asks again without it)
 //   "ZARQ-WHO 1\n"    -> "<front> <pid>\n", the front being "desktop" or "headless"
 //   "ZARQ-YIELD 1\n"  -> "OK\n" (and yieldRequested) when the copy gives way to a desktop, else
 //                        "NO\n"
@@ -54,7 +57,8 @@ namespace zarq {
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxMessage = 64;
+    static constexpr int kMaxToken = 256;
+    static constexpr int kMaxMessage = kMaxToken + 64;
     static constexpr int kDefaultAckTimeoutMs = 5000;
 
     explicit TSingleInstance(const QString& title, QObject* parent = nullptr);
@@ -88,6 +92,16 @@ public:
     // runs, unguarded, rather than refusing to start. So does a copy without a folder.
     bool isFirst();
 
+    // The token a launcher hands a program so that its window may take the focus: Wayland's
+    // XDG_ACTIVATION_TOKEN, else X11's DESKTOP_STARTUP_ID; empty when neither is set or the
+    // value is not one (1 to kMaxToken printable ASCII characters without blanks). Qt's X11
+    // support takes DESKTOP_STARTUP_ID out of the environment as it starts, so a program reads
+    // this before its application object exists.
+    static QByteArray activationTokenFromEnvironment();
+    static bool isActivationToken(const QByteArray& token);
+    // The token sent with the request to come forward (a later copy); empty: none.
+    void setActivationToken(const QByteArray& token) { m_activationToken = token; }
+
     // Whether the running copy acknowledged this copy's request (after isFirst() == false).
     bool acknowledged() const { return m_acknowledged; }
 
@@ -115,8 +129,9 @@ public:
     bool retake(int timeoutMs);
 
 signals:
-    // A later copy asked this one to show its main window.
-    void showRequested();
+    // A later copy asked this one to show its main window, with the activation token it was
+    // started with (empty: none).
+    void showRequested(const QByteArray& activationToken);
     // A desktop copy asked this one to give way (only with setYields(true)).
     void yieldRequested();
 
@@ -130,7 +145,7 @@ private:
     // Sends one request line; the answer line (without its end), or empty without one.
     QByteArray ask(const QByteArray& request, qsizetype maxAnswer);
     QByteArray answerTo(const QByteArray& request);
-    void requestShow();
+    void requestShow(const QByteArray& activationToken);
 
     QString m_name;
     QString m_dir;
@@ -141,6 +156,8 @@ private:
     bool m_first = false;
     bool m_acknowledged = false;
     bool m_pendingShow = false;
+    QByteArray m_pendingToken;
+    QByteArray m_activationToken;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     QString m_front = QStringLiteral("desktop");

@@ -1,12 +1,14 @@
 #include "session/TSingleInstance.h"
 
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 using namespace zarq;
@@ -16,7 +18,9 @@ namespace {
 // One copy of the probe program; reads its stdout line by line.
 class Probe {
 public:
-    Probe(const QString& dir, QStringList args) {
+    Probe(const QString& dir, QStringList args,
+          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(SHELL_PROBE));
         process.setArguments(QStringList{dir} + args);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -128,7 +132,8 @@ TEST_F(SingleInstance, OnlyTheShortRequestIsAnswered) {
     };
     const Case refused[] = {{"unknown line", "HELLO\n"},
                             {"overlong", QByteArray(4096, 'Z')},
-                            {"request with a tail", "ZARQ-SHOW 1 and more\n"}};
+                            {"request with a tail that is no token", "ZARQ-SHOW 1 and more\n"},
+                            {"token too long", "ZARQ-SHOW 1 " + QByteArray(300, 't') + '\n'}};
     for (const Case& c : refused) {
         QLocalSocket s;
         s.connectToServer(names.serverPath());
@@ -149,6 +154,78 @@ TEST_F(SingleInstance, OnlyTheShortRequestIsAnswered) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.bytesAvailable() >= 3; }, 10000));
     EXPECT_EQ(s.readAll(), "OK\n");
     EXPECT_EQ(first->waitFor("RAISED"), "RAISED visible=1 minimized=0");
+}
+
+// The token a launcher gave the second start reaches the running copy, which raises its window
+// with it; a value that is no token is left out and the request still goes through.
+TEST_F(SingleInstance, TheActivationTokenOfASecondStartReachesTheRunningCopy) {
+    struct Case {
+        const char* xdgActivationToken;
+        const char* desktopStartupId;
+        const char* expected; // nullptr: no token arrives
+    };
+    const Case cases[] = {
+        {"wl-7c1d:token_42", nullptr, "TOKEN wl-7c1d:token_42"},
+        {nullptr, "kde-launch/zarq/1234-0-host_TIME5678",
+         "TOKEN kde-launch/zarq/1234-0-host_TIME5678"},
+        {"wayland-first", "x11-second", "TOKEN wayland-first"},
+        {"a token with blanks", nullptr, nullptr},
+        {"", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected ? c.expected : "no token");
+        auto first = start({"run", "--hidden"});
+        ASSERT_EQ(first->waitFor("WINDOW"), "WINDOW");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        if (c.xdgActivationToken)
+            env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), c.xdgActivationToken);
+        if (c.desktopStartupId)
+            env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), c.desktopStartupId);
+        Probe second(dir.path(), {"run"}, env);
+        EXPECT_EQ(second.exitCode(), 3);
+        EXPECT_TRUE(second.printed("SECOND ack=1"));
+        EXPECT_EQ(first->waitFor("RAISED"), "RAISED visible=1 minimized=0");
+        EXPECT_EQ(first->exitCode(), 0);
+        EXPECT_EQ(first->printed("TOKEN"), c.expected != nullptr);
+        if (c.expected) {
+            EXPECT_EQ(first->waitFor("TOKEN"), QString::fromLatin1(c.expected));
+        }
+    }
+}
+
+// A running copy from before activation tokens drops the longer line without an answer; the
+// request is then made again without the token.
+TEST(SingleInstanceInProcess, ACopyThatKnowsNoTokensIsAskedWithoutOne) {
+    QTemporaryDir dir;
+    TSingleInstance guard(QStringLiteral("older copy"));
+    guard.setRuntimeDir(dir.path());
+    guard.setActivationToken("wl-token");
+    QStringList requests;
+    std::thread olderCopy([&, path = guard.serverPath()] {
+        QLocalServer server;
+        if (!server.listen(path))
+            return;
+        for (int i = 0; i < 2 && server.waitForNewConnection(10000); ++i) {
+            QLocalSocket* client = server.nextPendingConnection();
+            QByteArray line;
+            while (!line.contains('\n') && client->waitForReadyRead(10000))
+                line += client->readAll();
+            requests << QString::fromLatin1(line);
+            if (line == "ZARQ-SHOW 1\n") {
+                client->write("OK\n");
+                client->waitForBytesWritten(10000);
+            }
+            client->abort();
+            delete client;
+        }
+    });
+    // Wait for the server's socket before asking.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(guard.serverPath()); }, 10000));
+    EXPECT_TRUE(guard.askShow());
+    olderCopy.join();
+    EXPECT_EQ(requests, (QStringList{"ZARQ-SHOW 1 wl-token\n", "ZARQ-SHOW 1\n"}));
 }
 
 TEST(SingleInstanceNames, ArePerUserAndFollowTheTitle) {

@@ -89,6 +89,7 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     if (!options.runtimeDir.isEmpty())
         SingleInstance1.setRuntimeDir(options.runtimeDir);
     SingleInstance1.setSwitchToPrevious(false);
+    SingleInstance1.setActivationToken(options.activationToken);
     if (!SingleInstance1.isFirst() && !takeOverFromHeadless(SingleInstance1))
         return 0; // a running window has been asked to come forward
 
@@ -98,7 +99,7 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     TForm1 Form1(std::move(environment));
     const std::unique_ptr<SessionWatch> watch = startDesktopWatch(Form1, options);
     QObject::connect(&SingleInstance1, &TSingleInstance::showRequested, &Form1,
-                     [&Form1] { showAndRaise(&Form1); });
+                     [&Form1](const QByteArray& token) { showAndRaise(&Form1, token); });
     ChangeHook hook(options.onChangeCommand);
     if (!options.onChangeCommand.trimmed().isEmpty())
         hook.follow(Form1.zArqLogin->session());

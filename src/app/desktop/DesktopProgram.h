@@ -3,6 +3,7 @@
 #include "platform/ZarqConfig.h"
 #include "session/SessionProtocol.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,9 +19,10 @@ class TForm1;
 struct DesktopOptions {
     ZarqConfig config;
     int heartbeatMs = SessionProtocol::kHeartbeatMs;
-    bool watch = true;       // react at once to network changes and resumes
-    QString runtimeDir;      // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
-    QString onChangeCommand; // run after a sign-in that changed an address; empty: none
+    bool watch = true;          // react at once to network changes and resumes
+    QString runtimeDir;         // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
+    QString onChangeCommand;    // run after a sign-in that changed an address; empty: none
+    QByteArray activationToken; // the launch's, passed on when a running copy is asked forward
 };
 
 // Arranges for `endSession` to run from the event loop when SIGTERM or SIGINT arrives;
