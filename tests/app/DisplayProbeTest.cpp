@@ -3,16 +3,14 @@
 #include "app/DisplayProbe.h"
 #include "app/PlatformChoice.h"
 
+#include "ListeningSocket.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using zarq::DisplayProbe;
 using zarq::PlatformChoice;
@@ -20,29 +18,7 @@ using zarq::QtPlatformPlugins;
 
 namespace {
 
-// A Unix socket that listens (connects succeed through the backlog); a leading NUL byte in
-// `name` puts it in the abstract name space.
-class Listener {
-public:
-    explicit Listener(const QByteArray& name) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-               ::listen(m_fd, 8) == 0;
-    }
-    ~Listener() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
+using Listener = zarq::test::ListeningSocket;
 
 // Why no window can be shown when every platform plugin is there and loads: the display's
 // reason alone; empty when one answers.

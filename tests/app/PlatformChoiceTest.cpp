@@ -4,14 +4,13 @@
 // into a folder of the test's own.
 #include "app/PlatformChoice.h"
 
+#include "ListeningSocket.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using zarq::DisplayProbe;
 using zarq::PlatformChoice;
@@ -20,28 +19,7 @@ using Availability = QtPlatformPlugins::Availability;
 
 namespace {
 
-// A listening Unix socket at `path`: all a display check asks of a display server.
-class Listener {
-public:
-    explicit Listener(const QByteArray& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        m_ok = m_fd >= 0 &&
-               ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::listen(m_fd, 8) == 0;
-    }
-    ~Listener() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
+using Listener = zarq::test::ListeningSocket;
 
 class PlatformChoiceTest : public testing::Test {
 protected:
