@@ -192,10 +192,15 @@ void TSingleInstance::connectNotify(const QMetaMethod& signal) {
 }
 
 bool TSingleInstance::askRunningCopy() {
+    // Both tries share one time limit: a copy that predates tokens drops the first line at
+    // once, and one that does not answer at all must not be waited for twice.
+    const QDeadlineTimer deadline(m_ackTimeoutMs);
     if (isActivationToken(m_activationToken) &&
-        ask(kRequestWithToken + m_activationToken + '\n', kMaxMessage) == "OK")
+        ask(kRequestWithToken + m_activationToken + '\n', kMaxMessage, deadline) == "OK")
         return true;
-    return ask(kRequest, kMaxMessage) == "OK";
+    if (deadline.hasExpired())
+        return false;
+    return ask(kRequest, kMaxMessage, deadline) == "OK";
 }
 
 QByteArray TSingleInstance::activationTokenFromEnvironment() {
@@ -251,7 +256,11 @@ bool TSingleInstance::retake(int timeoutMs) {
 }
 
 QByteArray TSingleInstance::ask(const QByteArray& request, qsizetype maxAnswer) {
-    const QDeadlineTimer deadline(m_ackTimeoutMs);
+    return ask(request, maxAnswer, QDeadlineTimer(m_ackTimeoutMs));
+}
+
+QByteArray TSingleInstance::ask(const QByteArray& request, qsizetype maxAnswer,
+                                const QDeadlineTimer& deadline) {
     QLocalSocket socket;
     // The running copy may hold the lock but not listen yet (it is starting): retry.
     for (;;) {

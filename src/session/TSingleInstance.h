@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -144,6 +145,7 @@ private:
     bool askRunningCopy();
     // Sends one request line; the answer line (without its end), or empty without one.
     QByteArray ask(const QByteArray& request, qsizetype maxAnswer);
+    QByteArray ask(const QByteArray& request, qsizetype maxAnswer, const QDeadlineTimer& deadline);
     QByteArray answerTo(const QByteArray& request);
     void requestShow(const QByteArray& activationToken);
 

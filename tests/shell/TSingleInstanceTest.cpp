@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace zarq;
 
@@ -226,6 +227,31 @@ TEST(SingleInstanceInProcess, ACopyThatKnowsNoTokensIsAskedWithoutOne) {
     EXPECT_TRUE(guard.askShow());
     olderCopy.join();
     EXPECT_EQ(requests, (QStringList{"ZARQ-SHOW 1 wl-token\n", "ZARQ-SHOW 1\n"}));
+}
+
+// A copy that takes the request and never answers is not asked a second time without the
+// token: the time limit is spent.
+TEST(SingleInstanceInProcess, ACopyThatDoesNotAnswerIsAskedOnce) {
+    QTemporaryDir dir;
+    TSingleInstance guard(QStringLiteral("hung copy"));
+    guard.setRuntimeDir(dir.path());
+    guard.setActivationToken("wl-token");
+    guard.setAckTimeout(300);
+    int connections = 0;
+    std::thread hungCopy([&, path = guard.serverPath()] {
+        QLocalServer server;
+        if (!server.listen(path))
+            return;
+        std::vector<std::unique_ptr<QLocalSocket>> held; // open, never answered
+        while (server.waitForNewConnection(1500)) {
+            held.emplace_back(server.nextPendingConnection());
+            ++connections;
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(guard.serverPath()); }, 10000));
+    EXPECT_FALSE(guard.askShow());
+    hungCopy.join();
+    EXPECT_EQ(connections, 1);
 }
 
 TEST(SingleInstanceNames, ArePerUserAndFollowTheTitle) {
