@@ -3,7 +3,9 @@
 // tools/zarq-service on 127.0.0.1:
 //  - time from process start to the service seeing the sign-in (the 100 ms auto-login tick
 //    included), median of RUNS runs (default 7);
-//  - total RSS (VmRSS) and private memory (RssAnon) of the signed-in program.
+//  - total RSS (VmRSS) and private memory (RssAnon) of the signed-in program, and both as
+//    ratios to an empty Qt Widgets window with one Chinese label on the same display
+//    (zarq_empty_window, started by the benchmark after the program's runs).
 // Every run has its own temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
 #include "support/ProcessProbe.h"
 #include "support/ReferenceService.h"
@@ -107,6 +109,19 @@ int main(int argc, char** argv) {
         zarq.waitForFinished(30000);
     }
     std::sort(startMs.begin(), startMs.end());
+
+    // The baseline, on the same display with the same tray host.
+    QProcess empty;
+    empty.setProcessEnvironment(env);
+    empty.start(QStringLiteral(ZARQ_EMPTY_WINDOW), {});
+    if (!empty.waitForStarted(10000)) {
+        std::fprintf(stderr, "the empty window did not start\n");
+        return 1;
+    }
+    bench::waitFor([] { return false; }, 1500); // mapped, painted, settled
+    const long emptyRssKb = bench::statusField(empty.processId(), "VmRSS:");
+    const long emptyAnonKb = bench::statusField(empty.processId(), "RssAnon:");
+    bench::stopProcess(empty);
     bench::stopProcess(tray);
     bench::stopProcess(x);
     service.stop();
@@ -114,8 +129,16 @@ int main(int argc, char** argv) {
     std::printf("desktop start to signed-in (service sees /auth/), %d runs: median %.1f ms, "
                 "min %.1f ms, max %.1f ms (goal < 300 ms; includes the 100 ms auto-login tick)\n",
                 runs, startMs[runs / 2], startMs.first(), startMs.last());
-    std::printf("signed-in memory: VmRSS %ld KiB = %.1f MiB (goal < 45 MiB), RssAnon %ld KiB = "
-                "%.1f MiB\n",
-                rssKb, rssKb / 1024.0, rssAnonKb, rssAnonKb / 1024.0);
+    std::printf("signed-in memory: VmRSS %ld KiB = %.1f MiB, RssAnon %ld KiB = %.1f MiB\n", rssKb,
+                rssKb / 1024.0, rssAnonKb, rssAnonKb / 1024.0);
+    std::printf("empty Qt Widgets window with a Chinese label: VmRSS %ld KiB = %.1f MiB, RssAnon "
+                "%ld KiB = %.1f MiB\n",
+                emptyRssKb, emptyRssKb / 1024.0, emptyAnonKb, emptyAnonKb / 1024.0);
+    const double rssRatio = double(rssKb) / double(std::max(1L, emptyRssKb));
+    const double anonRatio = double(rssAnonKb) / double(std::max(1L, emptyAnonKb));
+    std::printf("program / empty window: VmRSS %.2f (goal at most 1.25: %s), RssAnon %.2f (goal at "
+                "most 1.5: %s)\n",
+                rssRatio, rssRatio <= 1.25 ? "met" : "missed", anonRatio,
+                anonRatio <= 1.5 ? "met" : "missed");
     return 0;
 }

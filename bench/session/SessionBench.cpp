@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     std::printf("start to signed-in (service sees /auth/), %d runs: median %.1f ms, min %.1f ms, "
                 "max %.1f ms (goal < 150 ms; includes the 100 ms auto-login tick)\n",
                 runs, startMs[runs / 2], startMs.first(), startMs.last());
-    std::printf("signed-in memory: RssAnon %ld KiB (goal < 2048 KiB), VmRSS %ld KiB\n", rssAnonKb,
-                rssKb);
+    std::printf("signed-in memory: RssAnon %ld KiB (goal < 1024 KiB: %s), VmRSS %ld KiB (goal < "
+                "12288 KiB: %s)\n",
+                rssAnonKb, rssAnonKb < 1024 ? "met" : "missed", rssKb,
+                rssKb < 12288 ? "met" : "missed");
     std::printf("idle %d s at the real heartbeat period: CPU %.0f ms, context switches %ld "
                 "(goal: no wake-ups between heartbeats)\n",
                 idleSeconds, double(cpu1 - cpu0) * 1000.0 / tick, sw1 - sw0);
