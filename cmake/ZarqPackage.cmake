@@ -1,5 +1,5 @@
 # The Debian package (cpack -G DEB, through scripts/package). Dependencies come from the
-# binaries (dpkg-shlibdeps); the window's Qt platform plugins and the CJK font its Chinese user
+# binaries (dpkg-shlibdeps) and name libcurl and libssl, which are loaded at run time; the window's Qt platform plugins and the CJK font its Chinese user
 # interface needs are recommended, as the headless program runs without either.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarq)
@@ -24,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE http://www.tervan.com)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by name when an update runs, so the binaries do not show them to dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88), libssl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, qt6-wayland, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

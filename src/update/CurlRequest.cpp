@@ -1,5 +1,6 @@
 #include "update/CurlRequest.h"
 
+#include "update/CurlLibrary.h"
 #include "update/CurlSession.h"
 
 #include "platform/TextCodec.h"
@@ -51,14 +52,15 @@ CurlRequest::Setup CurlRequest::Setup::ftp(const QByteArray& url, const QString&
 }
 
 CurlRequest::CurlRequest(CurlSession& session, Setup setup)
-    : m_session(&session), m_setup(std::move(setup)) {}
+    : m_session(&session), m_curl(session.curl()), m_setup(std::move(setup)) {}
 
 CurlRequest::~CurlRequest() {
     if (m_session && m_added)
         m_session->remove(this);
     if (m_easy)
-        curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_headerList);
+        m_curl->easyCleanup(m_easy);
+    if (m_headerList)
+        m_curl->slistFreeAll(m_headerList);
 }
 
 void CurlRequest::detach() {
@@ -66,66 +68,69 @@ void CurlRequest::detach() {
 }
 
 bool CurlRequest::open() {
-    if (!m_session || !m_session->valid() || !(m_easy = curl_easy_init())) {
+    if (!m_session || !m_session->valid() || !(m_easy = m_curl->easyInit())) {
         m_result = CURLE_FAILED_INIT;
+        const QByteArray why = m_session ? m_session->error().toLocal8Bit() : QByteArray();
+        std::snprintf(m_errorBuffer, sizeof m_errorBuffer, "%s", why.constData());
         return false;
     }
     const CurlSession::Options& o = m_session->options();
     m_setup.url = escapedUrl(m_setup.url);
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_setup.url.constData());
-    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlRequest::writeCallback);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlRequest::headerCallback);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easySetopt(m_easy, CURLOPT_URL, m_setup.url.constData());
+    m_curl->easySetopt(m_easy, CURLOPT_PRIVATE, this);
+    m_curl->easySetopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    m_curl->easySetopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlRequest::writeCallback);
+    m_curl->easySetopt(m_easy, CURLOPT_WRITEDATA, this);
+    m_curl->easySetopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlRequest::headerCallback);
+    m_curl->easySetopt(m_easy, CURLOPT_HEADERDATA, this);
+    m_curl->easySetopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     // Every request on a connection of its own. Taking over a parked FTP control connection,
     // libcurl (7.88) at times never asks to watch its socket again, and the request would
     // wait for its stall limit; one more connect or login per file costs little here.
-    curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+    m_curl->easySetopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
     // Fewer, larger reads from the socket; the body still reaches the file in small blocks.
-    curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, long(kReceiveBuffer));
+    m_curl->easySetopt(m_easy, CURLOPT_BUFFERSIZE, long(kReceiveBuffer));
     // Only these schemes, also after a redirection: never file:// or anything else a server
     // could point to.
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    m_curl->easySetopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     // What began over https stays on https: a redirection to http or ftp would hand the rest of
     // the transfer to whoever sits on the network path.
     m_secureOrigin = m_setup.url.left(8).toLower() == "https://";
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                     m_secureOrigin ? "https" : "http,https,ftp");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    m_curl->easySetopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                       m_secureOrigin ? "https" : "http,https,ftp");
+    m_curl->easySetopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    m_curl->easySetopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+    m_curl->easySetopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    m_curl->easySetopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!o.caInfo.isEmpty())
-        curl_easy_setopt(m_easy, CURLOPT_CAINFO, o.caInfo.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_CAINFO, o.caInfo.constData());
     if (!o.agent.isEmpty())
-        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, o.agent.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_USERAGENT, o.agent.constData());
     if (!o.proxy.isEmpty())
-        curl_easy_setopt(m_easy, CURLOPT_PROXY, o.proxy.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_PROXY, o.proxy.constData());
     if (!o.proxyUser.isEmpty()) {
-        curl_easy_setopt(m_easy, CURLOPT_PROXYUSERNAME, o.proxyUser.constData());
-        curl_easy_setopt(m_easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_PROXYUSERNAME, o.proxyUser.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.constData());
     }
     if (o.connectTimeoutMs > 0)
-        curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);
+        m_curl->easySetopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs);
     for (const QByteArray& line : m_setup.headers)
-        m_headerList = curl_slist_append(m_headerList, line.constData());
+        m_headerList = m_curl->slistAppend(m_headerList, line.constData());
     if (m_headerList)
-        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+        m_curl->easySetopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
     if (!m_setup.user.isEmpty()) {
-        curl_easy_setopt(m_easy, CURLOPT_USERNAME, m_setup.user.constData());
-        curl_easy_setopt(m_easy, CURLOPT_PASSWORD, m_setup.password.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_USERNAME, m_setup.user.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_PASSWORD, m_setup.password.constData());
     }
     // Active FTP: the server connects back to the address of our control connection.
-    curl_easy_setopt(m_easy, CURLOPT_FTPPORT, m_setup.ftpPassive ? nullptr : "-");
-    curl_easy_setopt(m_easy, CURLOPT_TRANSFERTEXT, 0L);
+    m_curl->easySetopt(m_easy, CURLOPT_FTPPORT, m_setup.ftpPassive ? nullptr : "-");
+    m_curl->easySetopt(m_easy, CURLOPT_TRANSFERTEXT, 0L);
     if (m_setup.noBody)
-        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+        m_curl->easySetopt(m_easy, CURLOPT_NOBODY, 1L);
     if (m_setup.post) {
-        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_setup.postData.size()));
-        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_setup.postData.constData());
+        m_curl->easySetopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                           curl_off_t(m_setup.postData.size()));
+        m_curl->easySetopt(m_easy, CURLOPT_POSTFIELDS, m_setup.postData.constData());
     }
 
     m_session->add(this);
@@ -198,14 +203,14 @@ bool CurlRequest::headReady() const {
 long CurlRequest::status() const {
     long code = 0;
     if (m_easy)
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+        m_curl->easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
 }
 
 qint64 CurlRequest::contentLength() const {
     curl_off_t length = -1;
     if (m_easy)
-        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        m_curl->easyGetinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return qint64(length);
 }
 
@@ -214,7 +219,7 @@ qint64 CurlRequest::peek(const char** data) {
         m_paused = false;
         // May hand over the held data at once (through writeCallback); the rest arrives through
         // the event loop.
-        curl_easy_pause(m_easy, CURLPAUSE_CONT);
+        m_curl->easyPause(m_easy, CURLPAUSE_CONT);
     }
     while (buffered() == 0 && !m_done && m_session)
         waitOrAbort();
@@ -248,12 +253,14 @@ QString CurlRequest::errorText() const {
         return QString();
     if (m_result == CURLE_UNSUPPORTED_PROTOCOL && m_secureOrigin)
         return QStringLiteral("redirection from https to another protocol refused (%1)")
-            .arg(QString::fromLocal8Bit(m_errorBuffer[0] ? m_errorBuffer
-                                                         : curl_easy_strerror(m_result))
-                     .trimmed());
+            .arg(QString::fromLocal8Bit(m_errorBuffer[0] ? m_errorBuffer : curlText()).trimmed());
     if (m_errorBuffer[0])
         return QString::fromLocal8Bit(m_errorBuffer).trimmed();
-    return QString::fromLocal8Bit(curl_easy_strerror(m_result));
+    return QString::fromLocal8Bit(curlText());
+}
+
+const char* CurlRequest::curlText() const {
+    return m_curl ? m_curl->easyStrerror(m_result) : "libcurl is not loaded";
 }
 
 void CurlRequest::checkStall() {

@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <memory>
 
 namespace zarq {
 
+class CurlLibrary;
 class CurlSession;
 
 // One request of a run on a CurlSession: opened, then read block by block like a file. The
@@ -86,9 +88,13 @@ private:
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
     bool headReady() const;
+    // curl's own text for the result.
+    const char* curlText() const;
     qsizetype buffered() const { return m_buffer.size() - m_readPos; }
 
     CurlSession* m_session;
+    // Held by the request too: it may outlive its session and still has a handle to free.
+    std::shared_ptr<const CurlLibrary> m_curl;
     Setup m_setup;
     CURL* m_easy = nullptr;
     curl_slist* m_headerList = nullptr;

@@ -1,32 +1,26 @@
 #include "update/CurlSession.h"
 
+#include "update/CurlLibrary.h"
 #include "update/CurlRequest.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
 
-#include <mutex>
-
 namespace zarq {
 
-namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-} // namespace
-
-CurlSession::CurlSession(Options options) : m_options(std::move(options)) {
-    initCurlOnce();
-    m_multi = curl_multi_init();
-    if (!m_multi)
+CurlSession::CurlSession(Options options)
+    : m_options(std::move(options)), m_curl(CurlLibrary::acquire(&m_error)) {
+    if (!m_curl)
         return;
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlSession::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlSession::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_multi = m_curl->multiInit();
+    if (!m_multi) {
+        m_error = QStringLiteral("libcurl cannot make a transfer handle");
+        return;
+    }
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlSession::socketCallback);
+    m_curl->multiSetopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlSession::timerCallback);
+    m_curl->multiSetopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -35,7 +29,7 @@ CurlSession::~CurlSession() {
     for (CurlRequest* request : m_requests)
         request->detach();
     if (m_multi)
-        curl_multi_cleanup(m_multi);
+        m_curl->multiCleanup(m_multi);
     for (auto& [socket, watch] : m_watches) {
         delete watch.read;
         delete watch.write;
@@ -44,12 +38,12 @@ CurlSession::~CurlSession() {
 
 void CurlSession::add(CurlRequest* request) {
     m_requests.append(request);
-    curl_multi_add_handle(m_multi, request->easy());
+    m_curl->multiAddHandle(m_multi, request->easy());
 }
 
 void CurlSession::remove(CurlRequest* request) {
     if (m_requests.removeOne(request))
-        curl_multi_remove_handle(m_multi, request->easy());
+        m_curl->multiRemoveHandle(m_multi, request->easy());
 }
 
 bool CurlSession::waitForActivity() {
@@ -97,7 +91,7 @@ int CurlSession::timerCallback(CURLM*, long timeoutMs, void* self) {
 
 void CurlSession::act(curl_socket_t socket, int events) {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    m_curl->multiSocketAction(m_multi, socket, events, &running);
     collectFinished();
     wake();
 }
@@ -109,7 +103,7 @@ void CurlSession::wake() {
 
 void CurlSession::collectFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg* message = m_curl->multiInfoRead(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         for (CurlRequest* request : m_requests) {

@@ -3,16 +3,19 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <curl/curl.h>
 #include <map>
+#include <memory>
 
 class QEventLoop;
 class QSocketNotifier;
 
 namespace zarq {
 
+class CurlLibrary;
 class CurlRequest;
 
 // The transfer engine of one update run: a libcurl multi handle driven from the Qt event loop.
@@ -47,9 +50,12 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    // False when libcurl could not make its handle.
+    // False when libcurl could not be loaded or could not make its handle: see error().
     bool valid() const { return m_multi != nullptr; }
+    QString error() const { return m_error; }
     const Options& options() const { return m_options; }
+    // The library while the session holds it (null when it could not be loaded).
+    const std::shared_ptr<const CurlLibrary>& curl() const { return m_curl; }
 
     // Runs the event loop until curl reports progress of any request (or, with no request
     // under way, until the next event). Used by a request waiting for its data. False when the
@@ -74,6 +80,8 @@ private:
         QSocketNotifier* write = nullptr;
     };
     Options m_options;
+    std::shared_ptr<const CurlLibrary> m_curl;
+    QString m_error;
     CURLM* m_multi = nullptr;
     std::map<curl_socket_t, Watch> m_watches;
     QTimer m_timer;

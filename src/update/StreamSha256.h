@@ -3,15 +3,17 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <memory>
 
-struct evp_md_ctx_st;
-
-// The SHA-256 of a file while its bytes arrive. It uses libcrypto (already in the process through
-// libcurl) rather than libsodium, whose SHA-256 is portable code: with the processor's SHA
-// instructions the hash keeps up with a loopback transfer, without them it would halve it.
+// The SHA-256 of a file while its bytes arrive. It uses libcrypto, loaded on first use (the
+// program does not map it until an update checks a file), rather than libsodium, whose SHA-256
+// is portable code: with the processor's SHA instructions the hash keeps up with a loopback
+// transfer, without them it would halve it. Where libcrypto cannot be loaded, libsodium's
+// SHA-256 gives the same digest, more slowly.
 class StreamSha256 {
 public:
-    StreamSha256();
+    enum class Engine { Fastest, Portable }; // Portable: libsodium's, whatever is there
+    explicit StreamSha256(Engine engine = Engine::Fastest);
     ~StreamSha256();
     StreamSha256(const StreamSha256&) = delete;
     StreamSha256& operator=(const StreamSha256&) = delete;
@@ -21,7 +23,11 @@ public:
     // never equals an expected digest and so fails the file.
     QByteArray finish();
 
+    // True when the hashes use libcrypto (for tests and benchmarks).
+    static bool usesLibcrypto();
+
 private:
-    evp_md_ctx_st* FContext;
+    struct State;
+    std::unique_ptr<State> FState;
     bool FFailed = false;
 };

@@ -44,6 +44,9 @@ int TAutoUpdate::Connect() {
     auto session = std::make_shared<CurlSession>(options);
     if (!session->valid()) {
         Log(922);
+        // Why (libcurl missing, say) goes to the log and the user as well.
+        NoteTransportError(CURLE_FAILED_INIT, session->error());
+        LogSystemError();
         return 2;
     }
     FInternet = session;

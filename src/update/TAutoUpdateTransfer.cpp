@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -257,7 +258,10 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
     bool cancel = false, failed = false, gotData = false;
     qint64 got = 0;
     const bool hashing = !FExpectedSha256.isEmpty();
-    StreamSha256 hash;
+    // Made only when a digest is expected: the hash loads libcrypto.
+    std::optional<StreamSha256> hash;
+    if (hashing)
+        hash.emplace();
     QByteArray pending;
     pending.reserve(kWriteBatch);
     const auto flush = [&] {
@@ -320,7 +324,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
             break;
         }
         if (hashing)
-            hash.add(data, std::size_t(got));
+            hash->add(data, std::size_t(got));
         pending.append(data, qsizetype(got));
         if (pending.size() >= kWriteBatch && !flush()) {
             failed = true;
@@ -344,7 +348,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
         failed = true;
     }
     if (hashing && !failed && !cancel && gotData) {
-        const QByteArray actual = hash.finish();
+        const QByteArray actual = hash->finish();
         if (actual != FExpectedSha256) {
             NoteTransportError(EBADMSG, QStringLiteral("SHA-256 of %1 is %2, its entry says %3")
                                             .arg(QFileInfo(target).fileName(),

@@ -2,9 +2,11 @@
 // reference update host, the FTP fixture and a TLS host on 127.0.0.1.
 
 #include "UpdateHostFixture.h"
+#include "update/CurlLibrary.h"
 #include "update/CurlRequest.h"
 #include "update/CurlSession.h"
 #include "update/StagingFolder.h"
+#include "update/StreamSha256.h"
 #include "update/UpdateTempFolder.h"
 
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace updatetest;
+using zarq::CurlLibrary;
 using zarq::CurlRequest;
 using zarq::CurlSession;
 using zarq::UpdateTempFolder;
@@ -41,6 +44,11 @@ QByteArray readAll(CurlRequest& request, qint64 block, qint64* end = nullptr) {
     if (end)
         *end = n;
     return body;
+}
+
+bool mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
 class CurlEngineTest : public testing::Test {
@@ -398,3 +406,48 @@ TEST(StagingFolderTest, WhatIsHeldStaysTheFolderThatWasCheckedWhenItsPathChanges
 }
 
 } // namespace
+
+TEST_F(CurlEngineTest, LibcurlIsLoadedWhileASessionOrRequestNeedsItAndLoadedAgainLater) {
+    writeFile(root + "a.bin", "abc");
+    ASSERT_FALSE(mapped("libcurl.so")) << "this test program must not link libcurl";
+    auto session = std::make_unique<CurlSession>(options());
+    ASSERT_TRUE(session->valid()) << session->error().toStdString();
+    EXPECT_TRUE(mapped("libcurl.so"));
+    auto request = std::make_unique<CurlRequest>(*session, at(host.url("a.bin")));
+    ASSERT_TRUE(request->open());
+    // The request outlives its session and still frees its handle with the library.
+    session.reset();
+    EXPECT_TRUE(CurlLibrary::loaded());
+    EXPECT_TRUE(mapped("libcurl.so"));
+    request.reset();
+    EXPECT_FALSE(CurlLibrary::loaded());
+    EXPECT_FALSE(mapped("libcurl.so"));
+
+    CurlSession again(options());
+    CurlRequest second(again, at(host.url("a.bin")));
+    ASSERT_TRUE(second.open()) << second.errorText().toStdString();
+    EXPECT_EQ(readAll(second, 16), QByteArray("abc"));
+}
+
+TEST(StreamSha256Test, BothEnginesGiveTheDigestOfTheBytesInAnyPieces) {
+    const QByteArray million(1000000, 'a');
+    const struct {
+        QList<QByteArray> pieces;
+        const char* hex;
+    } cases[] = {
+        {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {{"abc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {{"a", "", "bc"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {{million.left(65), million.mid(65)},
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    EXPECT_TRUE(StreamSha256::usesLibcrypto()) << "libcrypto is installed with libcurl";
+    for (const auto engine : {StreamSha256::Engine::Fastest, StreamSha256::Engine::Portable}) {
+        for (const auto& c : cases) {
+            StreamSha256 hash(engine);
+            for (const QByteArray& piece : c.pieces)
+                hash.add(piece.constData(), std::size_t(piece.size()));
+            EXPECT_EQ(hash.finish().toHex(), QByteArray(c.hex)) << int(engine);
+        }
+    }
+}

@@ -6,6 +6,8 @@
 // Needs ZARQ_SOURCE_DIR and ZARQ_PYTHON defined by the build.
 
 #include "support/WaitFor.h"
+#include "update/CurlRequest.h"
+#include "update/CurlSession.h"
 #include "update/TAutoUpdate.h"
 #include "update/UpdateUserInterface.h"
 
@@ -22,7 +24,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace updatetest {
@@ -156,22 +157,21 @@ public:
     }
     // Switches a fault ("fault=close&path=/a.bin&after=100"); true when the host took it.
     bool control(const QByteArray& query) const {
-        CURL* easy = curl_easy_init();
-        const QByteArray u =
+        zarq::CurlSession::Options options;
+        // The test's own host on loopback, with the certificate the test made.
+        options.caInfo = m_tls ? certificate().toUtf8() : QByteArray();
+        zarq::CurlSession session(options);
+        zarq::CurlRequest::Setup setup;
+        setup.url =
             url("_control?", m_tls ? QStringLiteral("https") : QStringLiteral("http")).toUtf8() +
             query;
-        curl_easy_setopt(easy, CURLOPT_URL, u.constData());
-        // The test's own host on loopback, with the certificate the test made.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(
-            easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-        long code = 0;
-        const bool ok = curl_easy_perform(easy) == CURLE_OK &&
-                        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
-                        code == 200;
-        curl_easy_cleanup(easy);
-        return ok;
+        zarq::CurlRequest request(session, setup);
+        char sink[256];
+        if (!request.open())
+            return false;
+        while (request.read(sink, sizeof sink) > 0) {
+        }
+        return request.errorCode() == 0 && request.status() == 200;
     }
     // The requests that arrived so far, in their order (path, headers; status and bytes sent
     // once the reply ended).
