@@ -1,42 +1,44 @@
 #include "netinfo/ResumeWatcher.h"
 
+#include "netinfo/SystemBusListener.h"
 #include "netinfo/WatchLog.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QStringList>
 
 namespace zarq {
 
 namespace {
-const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
-}
+const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kRule =
+    QStringLiteral("type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+                   "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'");
+} // namespace
 
 ResumeWatcher::ResumeWatcher(QObject* parent) : QObject(parent) {}
 
 bool ResumeWatcher::start() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
+    delete m_bus;
+    m_bus = new SystemBusListener(this);
+    connect(m_bus, &SystemBusListener::signalReceived, this, &ResumeWatcher::onSignal);
+    connect(m_bus, &SystemBusListener::closed, this, [](const QString& reason) {
+        qCDebug(lcWatch, "resumes from sleep are not watched: %s", qPrintable(reason));
+    });
+    QString error;
+    if (!m_bus->open({kRule}, &error)) {
         qCDebug(lcWatch, "no system bus (%s): resumes from sleep are not watched",
-                qPrintable(bus.lastError().message()));
-        return false;
-    }
-    if (!bus.interface() || !bus.interface()->isServiceRegistered(kLogin1).value()) {
-        qCDebug(lcWatch, "logind is not on the system bus: resumes from sleep are not watched");
-        return false;
-    }
-    // Qt D-Bus connects signals by their signature text only.
-    if (!bus.connect(kLogin1, QStringLiteral("/org/freedesktop/login1"),
-                     QStringLiteral("org.freedesktop.login1.Manager"),
-                     QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)))) {
-        qCDebug(lcWatch, "cannot listen to logind's PrepareForSleep: %s",
-                qPrintable(bus.lastError().message()));
+                qPrintable(error));
         return false;
     }
     return true;
 }
 
-void ResumeWatcher::onPrepareForSleep(bool sleeping) {
-    if (!sleeping)
+void ResumeWatcher::onSignal(const QString& interface, const QString& member,
+                             const QByteArray& signature, const QByteArray& body) {
+    if (interface != kManager || member != QLatin1String("PrepareForSleep") || signature != "b" ||
+        body.size() != 4)
+        return;
+    // A boolean travels as a 32-bit 0 or 1, so false is four zero bytes in either byte order.
+    if (body == QByteArray(4, '\0'))
         emit resumed();
 }
 
