@@ -18,8 +18,7 @@ TAsyncSocket::TAsyncSocket(QObject* owner)
 
 TAsyncSocket::~TAsyncSocket() {
     m_destroying = true;
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookup.reset();
     if (m_fd >= 0)
         closeHandle(true);
 }
@@ -106,11 +105,7 @@ void TAsyncSocket::DnsLookup(const QByteArray& host) {
             OnDnsLookupDone(*this, 10022);
         return;
     }
-    if (m_lookupId >= 0) {
-        // The withdrawn lookup's reply is ignored by its id.
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
+    m_lookup.reset(); // a lookup under way is withdrawn: its answer is dropped
     m_dnsResult.clear();
     m_dnsResultList.clear();
     if (IsDottedAddress(host)) {
@@ -122,27 +117,23 @@ void TAsyncSocket::DnsLookup(const QByteArray& host) {
             return;
         }
     }
-    m_lookupId =
-        QHostInfo::lookupHost(QString::fromLatin1(host), this, &TAsyncSocket::onLookupResult);
+    m_lookup = std::make_unique<HostLookup>(
+        host, this, [this](const HostLookup::Result& result) { onLookupResult(result); });
 }
 
-void TAsyncSocket::onLookupResult(const QHostInfo& info) {
-    if (m_lookupId < 0 || info.lookupId() != m_lookupId)
-        return;
-    m_lookupId = -1;
+void TAsyncSocket::onLookupResult(const HostLookup::Result& result) {
+    // The handler may start the next lookup: this one is over before it runs.
+    m_lookup.reset();
     quint16 error = 0;
-    switch (info.error()) {
-    case QHostInfo::NoError:
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
-                m_dnsResultList.append(a.toString().toLatin1());
-        }
+    switch (result.error) {
+    case HostLookup::NoError:
+        m_dnsResultList = result.addresses;
         if (m_dnsResultList.isEmpty())
             error = 11004;
         else
             m_dnsResult = m_dnsResultList.first();
         break;
-    case QHostInfo::HostNotFound:
+    case HostLookup::HostNotFound:
         error = 11001;
         break;
     default:
@@ -154,10 +145,9 @@ void TAsyncSocket::onLookupResult(const QHostInfo& info) {
 }
 
 void TAsyncSocket::CancelDnsLookup() {
-    if (m_lookupId < 0)
+    if (!m_lookup)
         return;
-    QHostInfo::abortHostLookup(m_lookupId);
-    m_lookupId = -1;
+    m_lookup.reset();
     if (!m_destroying && OnDnsLookupDone)
         OnDnsLookupDone(*this, 10004);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "http/HostLookup.h"
 #include "http/TSocketCounter.h"
 
 #include <QByteArray>
-#include <QHostInfo>
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
@@ -100,7 +100,7 @@ private:
     void restoreDefaults();
     void reportError(const QByteArray& text);
     void socketError(const QByteArray& step, int winsockCode);
-    void onLookupResult(const QHostInfo& info);
+    void onLookupResult(const HostLookup::Result& result);
     void onReadActivated();
     void onWriteActivated();
     void connectEvent(quint16 error);
@@ -133,7 +133,7 @@ private:
     bool m_allSent = true;
     quint64 m_connectionSerial = 0;
 
-    int m_lookupId = -1;
+    std::unique_ptr<HostLookup> m_lookup;
     QByteArray m_dnsResult;
     QList<QByteArray> m_dnsResultList;
 

@@ -90,10 +90,7 @@ void TAsyncSocket::CloseDelayed() {
 }
 
 void TAsyncSocket::Abort() {
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
+    m_lookup.reset();
     dropSendBuffer();
     if (m_fd < 0)
         return Close();

@@ -1,13 +1,12 @@
 #include "session/TSingleInstance.h"
 
 #include "platform/PrivateFolder.h"
+#include "session/LocalLineServer.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QMetaMethod>
 #include <QThread>
@@ -37,8 +36,7 @@ TSingleInstance::TSingleInstance(const QString& title, QObject* parent)
 }
 
 TSingleInstance::~TSingleInstance() {
-    if (m_server)
-        m_server->close(); // removes the socket file
+    delete m_server; // removes the socket file
 }
 
 QString TSingleInstance::defaultRuntimeDir(QString* problem) {
@@ -116,46 +114,25 @@ bool TSingleInstance::isFirst() {
 }
 
 void TSingleInstance::startServer() {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstance::onNewConnection);
-    if (m_server->listen(serverPath()))
+    m_server = new LocalLineServer(
+        kMaxMessage, kIdleClientMs, [this](const QByteArray& request) { return answerTo(request); },
+        [this](const QByteArray& request) { onAnswered(request); }, this);
+    QString error;
+    if (m_server->listen(serverPath(), &error))
         return;
     // We hold the lock, so a socket file left behind belongs to a copy that crashed.
-    QLocalServer::removeServer(serverPath());
-    if (!m_server->listen(serverPath()))
-        qWarning("single-instance server %s: %s", qPrintable(serverPath()),
-                 qPrintable(m_server->errorString()));
+    LocalLineServer::removeStale(serverPath());
+    if (!m_server->listen(serverPath(), &error))
+        qWarning("single-instance server %s: %s", qPrintable(serverPath()), qPrintable(error));
 }
 
-void TSingleInstance::onNewConnection() {
-    while (QLocalSocket* client = m_server->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        QTimer::singleShot(kIdleClientMs, client, [client] { client->abort(); });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(client, &QLocalSocket::readyRead, this, [this, client, buffer] {
-            buffer->append(client->read(kMaxMessage + 1 - buffer->size()));
-            const qsizetype end = buffer->indexOf('\n');
-            if (end < 0 && buffer->size() <= kMaxMessage)
-                return; // wait for the rest of the line
-            const QByteArray answer = end < 0 ? QByteArray() : answerTo(buffer->left(end + 1));
-            if (answer.isEmpty()) {
-                client->abort();
-                return;
-            }
-            client->write(answer);
-            client->flush();
-            client->disconnectFromServer();
-            const QByteArray request = buffer->left(end + 1);
-            if (request == kRequest)
-                requestShow({});
-            else if (request.startsWith(kRequestWithToken))
-                requestShow(request.mid(kRequestWithToken.size()).chopped(1));
-            else if (buffer->left(end + 1) == kYield && m_yields)
-                QMetaObject::invokeMethod(this, &TSingleInstance::yieldRequested,
-                                          Qt::QueuedConnection);
-        });
-    }
+void TSingleInstance::onAnswered(const QByteArray& request) {
+    if (request == kRequest)
+        requestShow({});
+    else if (request.startsWith(kRequestWithToken))
+        requestShow(request.mid(kRequestWithToken.size()).chopped(1));
+    else if (request == kYield && m_yields)
+        QMetaObject::invokeMethod(this, &TSingleInstance::yieldRequested, Qt::QueuedConnection);
 }
 
 QByteArray TSingleInstance::answerTo(const QByteArray& request) {
@@ -261,29 +238,7 @@ QByteArray TSingleInstance::ask(const QByteArray& request, qsizetype maxAnswer) 
 
 QByteArray TSingleInstance::ask(const QByteArray& request, qsizetype maxAnswer,
                                 const QDeadlineTimer& deadline) {
-    QLocalSocket socket;
-    // The running copy may hold the lock but not listen yet (it is starting): retry.
-    for (;;) {
-        socket.connectToServer(serverPath());
-        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        socket.abort();
-        if (deadline.hasExpired())
-            return {};
-        QThread::msleep(50);
-    }
-    socket.write(request);
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-        return {};
-    QByteArray answer;
-    while (!answer.contains('\n') && answer.size() <= maxAnswer) {
-        if (!socket.bytesAvailable() &&
-            !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        answer += socket.read(maxAnswer + 1 - answer.size());
-    }
-    const qsizetype end = answer.indexOf('\n');
-    return end < 0 ? QByteArray() : answer.left(end);
+    return LocalLineServer::ask(serverPath(), request, maxAnswer, deadline);
 }
 
 } // namespace zarq

@@ -8,10 +8,11 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
 class QLockFile;
 
 namespace zarq {
+
+class LocalLineServer;
 
 // Keeps one copy of the program per user. The first copy holds a lock file and a local
 // server; a later copy finds the lock, asks the first copy (through the server) to show its
@@ -141,7 +142,8 @@ protected:
 
 private:
     void startServer();
-    void onNewConnection();
+    // After an answer went out: what the request asks for.
+    void onAnswered(const QByteArray& request);
     bool askRunningCopy();
     // Sends one request line; the answer line (without its end), or empty without one.
     QByteArray ask(const QByteArray& request, qsizetype maxAnswer);
@@ -161,7 +163,7 @@ private:
     QByteArray m_pendingToken;
     QByteArray m_activationToken;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    LocalLineServer* m_server = nullptr;
     QString m_front = QStringLiteral("desktop");
     std::function<QByteArray()> m_status;
     bool m_yields = false;

@@ -9,14 +9,15 @@ TEST_F(HeadlessEndToEnd, SignsInSendsHeartbeatsAndSignsOutOnSigterm) {
     startZarq(m_zarq, config);
     ASSERT_TRUE(waitFor([&] { return count("heartbeat") >= 2; })) << m_events.join(' ').constData();
     EXPECT_EQ(m_events.first(), QByteArray("signin"));
-    // The update's transfer libraries are loaded only when an update runs, and the resume
-    // watcher needs no D-Bus library.
+    // The update's transfer libraries are loaded only when an update runs; the resume watcher,
+    // the name lookups and the one-copy guard need no D-Bus or network library of Qt's.
     QFile maps(QStringLiteral("/proc/%1/maps").arg(m_zarq.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libcurl")) << mapped.constData();
     EXPECT_FALSE(mapped.contains("libcrypto")) << mapped.constData();
     EXPECT_FALSE(mapped.contains("libQt6DBus")) << mapped.constData();
+    EXPECT_FALSE(mapped.contains("libQt6Network")) << mapped.constData();
     ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
     EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
     EXPECT_EQ(m_events.last(), QByteArray("signout"));

@@ -77,6 +77,31 @@ TEST(httpTAsyncSocket, NameGoesToTheSystemLookupAndResolvesToIpv4) {
     EXPECT_TRUE(s.DnsResult().startsWith("127."));
 }
 
+// A withdrawn lookup is answered by its withdrawal only, whenever the resolver ends; a second
+// lookup takes the place of the first; a socket that goes while its lookup runs is not called.
+TEST(httpTAsyncSocket, AWithdrawnOrReplacedLookupNeverAnswersLater) {
+    TAsyncSocket s;
+    Events ev;
+    ev.attach(s);
+    s.DnsLookup("localhost");
+    s.CancelDnsLookup();
+    EXPECT_EQ(ev.log, QList<QByteArray>{"lookup 10004"});
+    s.DnsLookup("localhost");
+    s.DnsLookup("localhost");
+    ASSERT_TRUE(waitFor([&] { return ev.log.size() >= 2; }));
+    // Time for any stray answer of the first two lookups to arrive.
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(ev.log, (QList<QByteArray>{"lookup 10004", "lookup 0"}));
+
+    auto gone = std::make_unique<TAsyncSocket>();
+    Events goneEvents;
+    goneEvents.attach(*gone);
+    gone->DnsLookup("localhost");
+    gone.reset();
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(goneEvents.log.isEmpty());
+}
+
 TEST(httpTAsyncSocket, EmptyHostReportsTheTextThen10022) {
     TAsyncSocket s;
     Events ev;
