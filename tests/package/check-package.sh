@@ -20,7 +20,13 @@ for tool in lintian desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps s
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/packages.txt)" >&2; exit 1; }
 done
 
-ZARQ_PACKAGE_DIR=$build "$src/scripts/package" >/dev/null
+# The build's output is kept beside the folder and shown when the build fails.
+mkdir -p "$build"
+if ! ZARQ_PACKAGE_DIR=$build "$src/scripts/package" >"$build/package.log" 2>&1; then
+    tail -n 40 "$build/package.log" >&2
+    echo "FAIL: scripts/package failed (the whole output: $build/package.log)" >&2
+    exit 1
+fi
 debs=("$build"/zarq_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single package in $build" >&2; exit 1; }
 deb=${debs[0]}

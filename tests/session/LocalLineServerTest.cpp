@@ -75,9 +75,15 @@ TEST_F(LocalLineServerTest, OnlyTheOwnerMayConnectAndTheFileGoesWithTheServer) {
 }
 
 TEST_F(LocalLineServerTest, UnknownOverlongOrUnfinishedRequestsGetNoAnswer) {
-    auto server = serve();
+    auto server = serve(60000); // no idle limit within the test: the bounds act on their own
     EXPECT_EQ(ask("HELLO\n"), QByteArray());
-    EXPECT_EQ(ask(QByteArray(kMaxRequest + 1, 'P')), QByteArray());
+    // An overlong request is dropped as soon as it passes the bound, not when its client idles.
+    const int overlong = connectRaw();
+    const QByteArray bytes(kMaxRequest + 1, 'P');
+    ASSERT_EQ(::send(overlong, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+    char byte = 0;
+    EXPECT_TRUE(waitFor([&] { return ::recv(overlong, &byte, 1, MSG_DONTWAIT) == 0; }, 5000));
+    ::close(overlong);
     EXPECT_EQ(ask("PING", 64, 300), QByteArray()); // no line end: nothing to answer yet
     EXPECT_TRUE(answered.isEmpty());
     EXPECT_EQ(ask("PING\n"), QByteArray("PONG"));
