@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     service.stop();
 
     std::printf("desktop start to signed-in (service sees /auth/), %d runs: median %.1f ms, "
-                "min %.1f ms, max %.1f ms (goal < 300 ms; includes the 100 ms auto-login tick)\n",
+                "min %.1f ms, max %.1f ms (goal < 200 ms; includes the 100 ms auto-login tick)\n",
                 runs, startMs[runs / 2], startMs.first(), startMs.last());
     std::printf("signed-in memory: VmRSS %ld KiB = %.1f MiB, RssAnon %ld KiB = %.1f MiB\n", rssKb,
                 rssKb / 1024.0, rssAnonKb, rssAnonKb / 1024.0);
