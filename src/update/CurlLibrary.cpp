@@ -28,7 +28,8 @@ CurlLibrary::~CurlLibrary() {
         m_globalCleanup();
     // Every easy handle is gone by now (each request holds the library), and curl joins its
     // resolver threads when a handle ends, so no code of the library is left running.
-    m_library.unload();
+    if (kUnloads)
+        m_library.unload();
 }
 
 std::shared_ptr<const CurlLibrary> CurlLibrary::acquire(QString* error) {

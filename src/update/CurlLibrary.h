@@ -19,6 +19,12 @@ public:
     static std::shared_ptr<const CurlLibrary> acquire(QString* error = nullptr);
     // True while some holder keeps the library loaded (for tests and benchmarks).
     static bool loaded();
+    // Whether the library is unloaded when the last holder lets go; not in the sanitizer build.
+#ifdef ZARQ_KEEP_LIBCURL_LOADED
+    static constexpr bool kUnloads = false;
+#else
+    static constexpr bool kUnloads = true;
+#endif
 
     ~CurlLibrary();
     CurlLibrary(const CurlLibrary&) = delete;

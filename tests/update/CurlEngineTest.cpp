@@ -421,7 +421,7 @@ TEST_F(CurlEngineTest, LibcurlIsLoadedWhileASessionOrRequestNeedsItAndLoadedAgai
     EXPECT_TRUE(mapped("libcurl.so"));
     request.reset();
     EXPECT_FALSE(CurlLibrary::loaded());
-    EXPECT_FALSE(mapped("libcurl.so"));
+    EXPECT_EQ(mapped("libcurl.so"), !CurlLibrary::kUnloads);
 
     CurlSession again(options());
     CurlRequest second(again, at(host.url("a.bin")));
