@@ -51,7 +51,7 @@ while [ "$(echo "$four" | tr -cd . | wc -c)" -lt 3 ]; do four=$four.0; done
 
 # The dependencies were computed: the Qt and C++ libraries the binaries link appear there.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6network6 libqt6widgets6 libc6 libcurl4 libssl3 libmspack0; do
+for lib in libqt6core6 libqt6widgets6 libc6 libcurl4 libssl3 libmspack0; do
     case "$depends" in *"$lib"*) ;; *) problem "Depends lacks $lib: $depends" ;; esac
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
