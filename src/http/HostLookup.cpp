@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <mutex>
 #include <netdb.h>
+#include <system_error>
 #include <thread>
 
 namespace zarq {
@@ -17,31 +18,49 @@ struct HostLookup::Shared {
     std::function<void(Result)> done;
 };
 
+namespace {
+
+// Hands `result` to the receiver's thread unless the lookup was withdrawn. Called with the
+// shared lock held, so the receiver cannot go away while the answer is posted; posted events of
+// a receiver that is deleted later are dropped with it.
+template <typename Shared, typename Result>
+void post(const std::shared_ptr<Shared>& shared, Result result) {
+    if (!shared->receiver)
+        return;
+    QMetaObject::invokeMethod(
+        shared->receiver,
+        [shared, result = std::move(result)] {
+            std::function<void(Result)> done;
+            {
+                const std::lock_guard lock(shared->mutex);
+                if (!shared->receiver)
+                    return;
+                shared->receiver = nullptr;
+                done = std::move(shared->done);
+            }
+            done(result);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 HostLookup::HostLookup(const QByteArray& host, QObject* receiver, std::function<void(Result)> done)
     : m_shared(std::make_shared<Shared>()) {
     m_shared->receiver = receiver;
     m_shared->done = std::move(done);
-    std::thread([shared = m_shared, host] {
-        Result result = resolve(host);
-        const std::lock_guard lock(shared->mutex);
-        if (!shared->receiver)
-            return;
-        // Posted events of a receiver that is deleted later are dropped with it.
-        QMetaObject::invokeMethod(
-            shared->receiver,
-            [shared, result = std::move(result)] {
-                std::function<void(Result)> done;
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    if (!shared->receiver)
-                        return;
-                    shared->receiver = nullptr;
-                    done = std::move(shared->done);
-                }
-                done(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    try {
+        std::thread([shared = m_shared, host] {
+            Result result = resolve(host);
+            const std::lock_guard lock(shared->mutex);
+            post(shared, std::move(result));
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (the system's limit): the lookup fails like one whose resolver
+        // failed, through the event loop as any answer.
+        const std::lock_guard lock(m_shared->mutex);
+        post(m_shared, Result{});
+    }
 }
 
 HostLookup::~HostLookup() {
