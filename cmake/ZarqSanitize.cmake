@@ -26,6 +26,7 @@ function(zarq_sanitize_executables)
     if(NOT ZARQ_SANITIZE)
         return()
     endif()
+    set(options_source ${PROJECT_SOURCE_DIR}/tests/sanitizers/DefaultOptions.cpp)
     set(dirs ${PROJECT_SOURCE_DIR})
     while(dirs)
         list(POP_FRONT dirs dir)
@@ -35,11 +36,13 @@ function(zarq_sanitize_executables)
         foreach(t ${targets})
             get_target_property(type ${t} TYPE)
             if(type STREQUAL "EXECUTABLE")
-                target_sources(${t} PRIVATE ${PROJECT_SOURCE_DIR}/tests/sanitizers/DefaultOptions.cpp)
-                target_compile_definitions(${t} PRIVATE
-                    ZARQ_SANITIZER_LOG="${ZARQ_SANITIZER_REPORT_DIR}/report"
-                    ZARQ_SANITIZER_SUPPRESSIONS="${ZARQ_SANITIZER_SUPPRESSIONS}")
+                target_sources(${t} PRIVATE ${options_source})
             endif()
         endforeach()
+        # The absolute paths go to this one small source only: on the whole target they would
+        # make every object differ between two clones, and ccache could reuse none of them.
+        set_source_files_properties(${options_source} DIRECTORY ${dir} PROPERTIES
+            COMPILE_DEFINITIONS
+            "ZARQ_SANITIZER_LOG=\"${ZARQ_SANITIZER_REPORT_DIR}/report\";ZARQ_SANITIZER_SUPPRESSIONS=\"${ZARQ_SANITIZER_SUPPRESSIONS}\"")
     endwhile()
 endfunction()

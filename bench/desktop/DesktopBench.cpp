@@ -7,6 +7,7 @@
 //    ratios to an empty Qt Widgets window with one Chinese label on the same display
 //    (zarq_empty_window, started by the benchmark after the program's runs).
 // Every run has its own temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+#include "BuildPaths.h"
 #include "support/ProcessProbe.h"
 #include "support/ReferenceService.h"
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 
 } // namespace
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     // The baseline, on the same display with the same tray host.
     QProcess empty;
     empty.setProcessEnvironment(env);
-    empty.start(QStringLiteral(ZARQ_EMPTY_WINDOW), {});
+    empty.start(buildpaths::binary(ZARQ_EMPTY_WINDOW), {});
     if (!empty.waitForStarted(10000)) {
         std::fprintf(stderr, "the empty window did not start\n");
         return 1;

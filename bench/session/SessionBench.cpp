@@ -5,6 +5,7 @@
 //  - private memory (RssAnon) and total RSS of the signed-in program;
 //  - CPU time and context switches (wake-ups) while it idles between heartbeats at the real
 //    300000 ms period, over IDLE_SECONDS (default 60).
+#include "BuildPaths.h"
 #include "support/ProcessProbe.h"
 #include "support/ReferenceService.h"
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 
 // utime + stime in clock ticks.
 long cpuTicks(qint64 pid) {

@@ -1,4 +1,5 @@
 #include "soak/ExternalSoak.h"
+#include "BuildPaths.h"
 
 #include "support/ProcessProbe.h"
 
@@ -12,7 +13,7 @@ namespace soak {
 
 namespace {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 constexpr double kHoldSeconds = 1.5;  // a held heartbeat's wait at the service
 constexpr double kQuietSeconds = 0.3; // no event for this long: the program waits in it
 

@@ -11,6 +11,7 @@
 //     notices (signing in, the addresses, signed in); 200 notices of warm-up.
 // Goal: anonymous memory grows by at most 256 KiB, descriptors, timers and QObjects not at all.
 // Exit status 0 when every goal is met, 1 when one is missed, 2 when a run fails.
+#include "BuildPaths.h"
 #include "app/TimerCensus.h"
 #include "soak/ExternalSoak.h"
 #include "soak/ProtocolSoak.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr long kMemoryGoalKb = 256;
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 const QString kAccount = QStringLiteral("bench.dyn.tervan.com=benchpw");
 
 // HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR under `base`, and the service.

@@ -1,4 +1,5 @@
 #include "soak/SoakService.h"
+#include "BuildPaths.h"
 
 #include "support/ProcessProbe.h"
 
@@ -16,10 +17,10 @@ bool SoakService::start(const QString& portFile, const QString& account, const Q
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(ZARQ_PYTHON3),
-                    QStringList{QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-service"),
-                                QStringLiteral("--port"), QStringLiteral("0"),
-                                QStringLiteral("--port-file"), portFile, QStringLiteral("--events"),
-                                QStringLiteral("--quiet"), QStringLiteral("--account"), account} +
+                    QStringList{buildpaths::source("tools/zarq-service"), QStringLiteral("--port"),
+                                QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
+                                QStringLiteral("--events"), QStringLiteral("--quiet"),
+                                QStringLiteral("--account"), account} +
                         extra);
     QFile pf(portFile);
     if (!bench::waitFor([&] { return QFile::exists(portFile); }, 30000) ||

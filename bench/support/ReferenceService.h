@@ -3,8 +3,8 @@
 // What the benchmarks that run the real program against tools/zarq-service share: starting
 // the service on 127.0.0.1 with one account and collecting the times at which it sees a
 // sign-in, and saving that account's login with `zarq --set-login`.
-// Needs ZARQ_SOURCE_DIR defined by the build.
 
+#include "BuildPaths.h"
 #include "support/ProcessProbe.h"
 
 #include <QByteArray>
@@ -36,10 +36,10 @@ public:
     // `portFile`. False, with a line on standard error, when it does not come up.
     bool start(const QString& portFile, const QString& account) {
         m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-service"),
-                         QStringLiteral("--port"), QStringLiteral("0"),
-                         QStringLiteral("--port-file"), portFile, QStringLiteral("--events"),
-                         QStringLiteral("--quiet"), QStringLiteral("--account"), account});
+                        {buildpaths::source("tools/zarq-service"), QStringLiteral("--port"),
+                         QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
+                         QStringLiteral("--events"), QStringLiteral("--quiet"),
+                         QStringLiteral("--account"), account});
         QFile pf(portFile);
         if (!waitFor([&] { return QFile::exists(portFile); }, 30000) ||
             !pf.open(QIODevice::ReadOnly)) {

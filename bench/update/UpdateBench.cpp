@@ -6,6 +6,7 @@
 // (signed with the minisign tool), and the longest the event loop waits while local files are
 // checksummed.
 //   update_bench [MiB] [rounds]
+#include "BuildPaths.h"
 #include "support/ProcessProbe.h"
 #include "update/TAutoUpdate.h"
 #include "update/UpdateSignature.h"
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
 
     QProcess host;
     host.start(QStringLiteral("python3"),
-               {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-update-host"), "--update-root", root,
-                "--port", "0", "--port-file", work.path() + "/port", "--quiet"});
+               {buildpaths::source("tools/zarq-update-host"), "--update-root", root, "--port", "0",
+                "--port-file", work.path() + "/port", "--quiet"});
     if (!bench::waitFor([&] { return QFile::exists(work.path() + "/port"); }, 30000)) {
         std::fprintf(stderr, "update host did not start\n");
         return 1;

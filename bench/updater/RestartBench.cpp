@@ -6,6 +6,7 @@
 //
 //   zarq_restart_bench [rounds]     (default 5; the median and the spread are printed)
 
+#include "BuildPaths.h"
 #include "support/ProcessProbe.h"
 
 #include <QCoreApplication>
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
     QProcess host;
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(ZARQ_PYTHON),
-               {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-update-host"), "--update-root", root,
-                "--port", "0", "--port-file", home.path() + "/port", "--quiet"});
+               {buildpaths::source("tools/zarq-update-host"), "--update-root", root, "--port", "0",
+                "--port-file", home.path() + "/port", "--quiet"});
     if (!bench::waitFor([&] { return QFile::exists(home.path() + "/port"); }, 30000)) {
         std::fprintf(stderr, "the update host did not start\n");
         return 1;
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
                                    "appparam=--headless\r\nappcomps=zarq_NEW\r\n[files]\r\n"
                                    "count=1\r\n[file1]\r\nurl=" +
                                        (base + "zarq_NEW").toUtf8() + "\r\n");
-    const QByteArray program = readAll(QStringLiteral(ZARQ_PROGRAM));
+    const QByteArray program = readAll(buildpaths::binary(ZARQ_PROGRAM));
     const QString installed = folder + "zarq";
 
     // A saved login, so the restarted program stays up (signing in against nothing).

@@ -1,6 +1,7 @@
 // The updater's footprint: its size on disk (goal: under 1 MiB), the size of the packed copy
 // that zarq carries, and the peak resident memory of one run that places nothing and restarts
 // nothing. The run lives in a throw-away HOME, so no real hand-over file is touched.
+#include "BuildPaths.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,8 +15,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString updater = QStringLiteral(ZARQ_UPDATER);
-    const QString packed = QStringLiteral(ZARQ_UPDATER_PACKED);
+    const QString updater = buildpaths::binary(ZARQ_UPDATER);
+    const QString packed = buildpaths::binary(ZARQ_UPDATER_PACKED);
     const qint64 size = QFileInfo(updater).size();
     std::printf("updater on disk:   %lld bytes (%.1f%% of 1 MiB)\n", static_cast<long long>(size),
                 100.0 * static_cast<double>(size) / (1024.0 * 1024.0));

@@ -1,6 +1,7 @@
 #pragma once
 
 // The fixture of the tests that run zarq and tools/zarq-service as real processes on 127.0.0.1.
+#include "BuildPaths.h"
 #include "support/WaitFor.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,8 +16,8 @@
 
 namespace e2e {
 
-inline const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
-inline const QString kService = QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-service");
+inline const QString kZarq = buildpaths::binary("src/app/zarq");
+inline const QString kService = buildpaths::source("tools/zarq-service");
 inline const QString kName = QStringLiteral("demo.dyn.tervan.com");
 
 class HeadlessEndToEnd : public ::testing::Test {

@@ -1,5 +1,6 @@
 // zarq --headless against tools/zarq-service, both as real processes on 127.0.0.1.
 #include "HeadlessEndToEnd.h"
+#include "BuildPaths.h"
 
 #include <QLocalServer>
 
@@ -308,7 +309,7 @@ TEST_F(HeadlessEndToEnd, ASavedNameThatWouldBreakTheRequestIsReportedNotSent) {
 TEST_F(HeadlessEndToEnd, VersionIsTheProjectVersionOfBothPrograms) {
     // The project version as the build's source states it, in the four parts an update
     // compares (missing parts are 0).
-    QFile lists(QStringLiteral(ZARQ_SOURCE_DIR "/CMakeLists.txt"));
+    QFile lists(buildpaths::source("CMakeLists.txt"));
     ASSERT_TRUE(lists.open(QIODevice::ReadOnly));
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("project\\(Zarq VERSION ([0-9.]+)"))
@@ -318,8 +319,7 @@ TEST_F(HeadlessEndToEnd, VersionIsTheProjectVersionOfBothPrograms) {
     while (parts.size() < 4)
         parts << QStringLiteral("0");
     const QByteArray expected = "zarq " + parts.join(QLatin1Char('.')).toLatin1() + "\n";
-    for (const QString& program :
-         {kZarq, QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq-desktop")}) {
+    for (const QString& program : {kZarq, buildpaths::binary("src/app/zarq-desktop")}) {
         QProcess p;
         p.setProcessEnvironment(env(m_dir.filePath(QStringLiteral("a"))));
         p.start(program, {QStringLiteral("--version")});

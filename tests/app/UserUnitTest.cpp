@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "app/HeadlessFront.h"
 
 #include <QFile>
@@ -11,7 +12,7 @@ namespace {
 
 // The [Service] settings of the systemd user unit as the build configures it.
 QMap<QString, QString> serviceSettings() {
-    QFile unit(QStringLiteral(ZARQ_BINARY_DIR "/packaging/zarq.service"));
+    QFile unit(buildpaths::binary("packaging/zarq.service"));
     EXPECT_TRUE(unit.open(QIODevice::ReadOnly));
     QMap<QString, QString> settings;
     bool inService = false;

@@ -2,6 +2,7 @@
 // `ip netns`; skipped otherwise) and to a resume from a stand-in logind on a private bus
 // (dbus-daemon; skipped without it). The heartbeat period stays at its five minutes, so every
 // request seen after the sign-in was caused by the event.
+#include "BuildPaths.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -18,8 +19,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
-const QString kService = QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-service");
+const QString kZarq = buildpaths::binary("src/app/zarq");
+const QString kService = buildpaths::source("tools/zarq-service");
 
 int runQuiet(const QString& program, const QStringList& arguments, QByteArray* err = nullptr) {
     QProcess p;
@@ -236,7 +237,7 @@ TEST_F(Watch, AResumeSendsTheHeartbeatAtOnce) {
     QProcessEnvironment busEnv = QProcessEnvironment::systemEnvironment();
     busEnv.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, m_busAddress);
     m_logind.setProcessEnvironment(busEnv);
-    m_logind.start(QStringLiteral(STANDIN_LOGIND), QStringList{});
+    m_logind.start(buildpaths::binary(STANDIN_LOGIND), QStringList{});
     ASSERT_TRUE(waitFor([&] { return m_logind.canReadLine(); }))
         << m_logind.readAllStandardError().constData();
     ASSERT_EQ(m_logind.readLine().trimmed(), QByteArray("ready"));

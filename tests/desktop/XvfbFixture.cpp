@@ -1,4 +1,5 @@
 #include "XvfbFixture.h"
+#include "BuildPaths.h"
 
 #include "support/WaitFor.h"
 
@@ -102,10 +103,10 @@ void XvfbFixture::startService() {
     server.setStandardOutputFile(tmp.filePath(QStringLiteral("events")));
     server.setStandardErrorFile(tmp.filePath(QStringLiteral("service.log")));
     server.start(QStringLiteral(ZARQ_PYTHON),
-                 {QStringLiteral(ZARQ_SERVICE), QStringLiteral("--port"), QStringLiteral("0"),
-                  QStringLiteral("--port-file"), tmp.filePath(QStringLiteral("port")),
-                  QStringLiteral("--account"), QStringLiteral("alice.dyn.tervan.com=pw123"),
-                  QStringLiteral("--events")});
+                 {buildpaths::source("tools/zarq-service"), QStringLiteral("--port"),
+                  QStringLiteral("0"), QStringLiteral("--port-file"),
+                  tmp.filePath(QStringLiteral("port")), QStringLiteral("--account"),
+                  QStringLiteral("alice.dyn.tervan.com=pw123"), QStringLiteral("--events")});
     ASSERT_TRUE(server.waitForStarted(10000));
     QFile portFile(tmp.filePath(QStringLiteral("port")));
     ASSERT_TRUE(waitFor([&] { return portFile.exists() && portFile.size() > 0; }));
@@ -176,14 +177,14 @@ void XvfbFixture::startTrayHost() {
 void XvfbFixture::startProgram(const QStringList& args) {
     zarq.setProcessEnvironment(env);
     zarq.setStandardErrorFile(tmp.filePath(QStringLiteral("zarq.log")));
-    zarq.start(QStringLiteral(ZARQ_PROGRAM), args);
+    zarq.start(buildpaths::binary(ZARQ_PROGRAM), args);
     ASSERT_TRUE(zarq.waitForStarted(10000));
 }
 
 int XvfbFixture::run(const QStringList& args, const QByteArray& input) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZARQ_PROGRAM), args);
+    p.start(buildpaths::binary(ZARQ_PROGRAM), args);
     if (!p.waitForStarted(10000))
         return -1;
     p.write(input);

@@ -1,5 +1,6 @@
 // One copy per user whichever front: the desktop takes over from a headless copy, a headless
 // copy started under a running desktop ends at once, and `zarq --status` asks either of them.
+#include "BuildPaths.h"
 #include "XvfbFixture.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
@@ -17,7 +18,7 @@ protected:
     // Starts the headless program in the background; its standard error goes to `headlessLog`.
     void startHeadless() {
         headless.setProcessEnvironment(env);
-        headless.start(QStringLiteral(ZARQ_PROGRAM), {QStringLiteral("--headless")});
+        headless.start(buildpaths::binary(ZARQ_PROGRAM), {QStringLiteral("--headless")});
         ASSERT_TRUE(headless.waitForStarted(10000));
     }
     int requests(const char* kind) {
@@ -31,7 +32,7 @@ protected:
     std::pair<int, QJsonObject> statusCommand() {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZARQ_PROGRAM),
+        p.start(buildpaths::binary(ZARQ_PROGRAM),
                 {QStringLiteral("--status"), QStringLiteral("--json")});
         EXPECT_TRUE(p.waitForFinished(30000));
         return {p.exitCode(), QJsonDocument::fromJson(p.readAllStandardOutput()).object()};

@@ -3,6 +3,7 @@
 // of both as "<name>_NEW". The start's update run fetches them and shows the restart notice;
 // Return closes it, the program signs out and ends, and the updater puts the new files in
 // place and starts the program again.
+#include "BuildPaths.h"
 #include "XvfbFixture.h"
 #include "support/WaitFor.h"
 #include "update/UnwritableFolder.h"
@@ -84,8 +85,8 @@ protected:
         root = tmp.filePath(QStringLiteral("root")) + u'/';
         ASSERT_TRUE(QDir().mkpath(app) && QDir().mkpath(root));
         const QString programs[][2] = {
-            {QStringLiteral(ZARQ_PROGRAM), QStringLiteral("zarq")},
-            {QStringLiteral(ZARQ_DESKTOP_PROGRAM), QStringLiteral("zarq-desktop")}};
+            {buildpaths::binary(ZARQ_PROGRAM), QStringLiteral("zarq")},
+            {buildpaths::binary(ZARQ_DESKTOP_PROGRAM), QStringLiteral("zarq-desktop")}};
         for (const auto& [built, name] : programs) {
             ASSERT_TRUE(QFile::copy(built, app + name));
             ASSERT_EQ(::chmod(QFile::encodeName(app + name).constData(), 0755), 0);
@@ -94,9 +95,10 @@ protected:
             staged.write(newer(readAll(built)));
         }
         host.start(QStringLiteral(ZARQ_PYTHON),
-                   {QStringLiteral(ZARQ_UPDATE_HOST), QStringLiteral("--update-root"), root,
-                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port-file"),
-                    tmp.filePath(QStringLiteral("host.port")), QStringLiteral("--quiet")});
+                   {buildpaths::source("tools/zarq-update-host"), QStringLiteral("--update-root"),
+                    root, QStringLiteral("--port"), QStringLiteral("0"),
+                    QStringLiteral("--port-file"), tmp.filePath(QStringLiteral("host.port")),
+                    QStringLiteral("--quiet")});
         ASSERT_TRUE(waitFor([&] { return !readAll(tmp.filePath("host.port")).isEmpty(); }));
         const QString base = QStringLiteral("http://127.0.0.1:%1/")
                                  .arg(readAll(tmp.filePath("host.port")).trimmed());

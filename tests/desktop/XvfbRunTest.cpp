@@ -2,6 +2,7 @@
 // reference service: auto-login at start, a second start that only raises the first, a
 // signal that signs out before the program ends, and the tray icon coming back when the tray
 // host restarts.
+#include "BuildPaths.h"
 #include "XvfbFixture.h"
 #include "support/WaitFor.h"
 
@@ -42,7 +43,8 @@ TEST_P(XvfbRunTest, AutoLogsInIgnoresASecondStartAndSignsOutOnTheSignal) {
                              .filter(QRegularExpression(QStringLiteral("^Exec=")))
                              .value(0);
     EXPECT_EQ(exec.toStdString(),
-              "Exec=" + QFileInfo(QStringLiteral(ZARQ_PROGRAM)).canonicalFilePath().toStdString());
+              "Exec=" +
+                  QFileInfo(buildpaths::binary(ZARQ_PROGRAM)).canonicalFilePath().toStdString());
 
     // A second start asks the first to come forward and ends, signing nothing in.
     EXPECT_EQ(run({}), 0);

@@ -3,6 +3,7 @@
 // What the fault rows share: a temporary home whose HOME and XDG folders the programs run in,
 // the reference service on 127.0.0.1, and runs of the built zarq as real processes.
 
+#include "BuildPaths.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
@@ -20,7 +21,7 @@
 
 namespace faults {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 const QString kPython = QStringLiteral(ZARQ_PYTHON);
 const QString kName = QStringLiteral("demo.dyn.tervan.com");
 
@@ -137,11 +138,11 @@ public:
                     m_events.append(words[1]);
             }
         });
-        m_process.start(kPython, {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-service"),
-                                  QStringLiteral("--port"), QString::number(port),
-                                  QStringLiteral("--port-file"), portFile,
-                                  QStringLiteral("--events"), QStringLiteral("--quiet"),
-                                  QStringLiteral("--account"), kName + QStringLiteral("=demo123")});
+        m_process.start(kPython,
+                        {buildpaths::source("tools/zarq-service"), QStringLiteral("--port"),
+                         QString::number(port), QStringLiteral("--port-file"), portFile,
+                         QStringLiteral("--events"), QStringLiteral("--quiet"),
+                         QStringLiteral("--account"), kName + QStringLiteral("=demo123")});
         if (!waitFor([&] {
                 return QFile::exists(portFile) || m_process.state() == QProcess::NotRunning;
             }) ||

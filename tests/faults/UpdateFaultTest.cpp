@@ -2,6 +2,7 @@
 // file without end, a cabinet whose names climb out of the application folder. Each run ends
 // with its messages, within bounded memory and disk, and writes nothing outside its folders.
 
+#include "BuildPaths.h"
 #include "FaultFixture.h"
 #include "support/CabinetBytes.h"
 
@@ -22,7 +23,7 @@ public:
     }
     bool start(const QString& root, const QString& work) {
         const QString portFile = work + QStringLiteral("/host.port");
-        m_process.start(kPython, {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-update-host"),
+        m_process.start(kPython, {buildpaths::source("tools/zarq-update-host"),
                                   QStringLiteral("--update-root"), root, QStringLiteral("--port"),
                                   QStringLiteral("0"), QStringLiteral("--port-file"), portFile,
                                   QStringLiteral("--quiet")});

@@ -1,4 +1,5 @@
 // End to end: the built zarq-fetch against a scripted loopback server.
+#include "BuildPaths.h"
 #include "HttpClientSupport.h"
 #include "ScriptedServer.h"
 
@@ -25,7 +26,7 @@ FetchRun runFetch(const QStringList& args) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.quit(); });
     guard.start(60000);
-    p.start(QStringLiteral(ZARQ_BINARY_DIR "/src/fetch/zarq-fetch"), args);
+    p.start(buildpaths::binary("src/fetch/zarq-fetch"), args);
     loop.exec();
     if (p.state() != QProcess::NotRunning) {
         p.kill();

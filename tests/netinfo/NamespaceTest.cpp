@@ -1,6 +1,7 @@
 // Runs the zarq program inside a network namespace made for the test, where the test
 // decides what the kernel reports. Only addresses and routes are configured: no packet is
 // sent. Needs root and `ip netns`; skips itself otherwise.
+#include "BuildPaths.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to make a network namespace";
-        if (QStringLiteral(ZARQ_PROGRAM).isEmpty() || !QFileInfo::exists(ZARQ_PROGRAM))
+        if (QStringLiteral(ZARQ_PROGRAM).isEmpty() ||
+            !QFileInfo::exists(buildpaths::binary(ZARQ_PROGRAM)))
             GTEST_SKIP() << "the zarq program is not built";
         if (run(u"ip"_s, {u"netns"_s, u"list"_s}).exitCode != 0)
             GTEST_SKIP() << "`ip netns` is not available";
@@ -84,7 +86,7 @@ protected:
     }
 
     Result zarq(const QString& option) {
-        return ip({u"netns"_s, u"exec"_s, m_name, QStringLiteral(ZARQ_PROGRAM), option});
+        return ip({u"netns"_s, u"exec"_s, m_name, buildpaths::binary(ZARQ_PROGRAM), option});
     }
 
     QString sysfs(const QString& interface, const QString& file) {

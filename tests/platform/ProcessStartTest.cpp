@@ -1,4 +1,5 @@
 #include "platform/ProcessStart.h"
+#include "BuildPaths.h"
 #include "platform/ProcessWait.h"
 #include "support/WaitFor.h"
 
@@ -34,7 +35,7 @@ protected:
 
     QTemporaryDir dir;
     QString out;
-    const QString probe = QStringLiteral(ZARQ_PROCESS_PROBE);
+    const QString probe = buildpaths::binary(ZARQ_PROCESS_PROBE);
 };
 
 TEST_F(ProcessStartTest, RunAndWaitPassesArgumentsLiterallyAndReturnsTheExitCode) {

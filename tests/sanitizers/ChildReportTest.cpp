@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -5,6 +6,6 @@
 // output would; the test main must still fail the run because of the probe's report.
 TEST(sanitizerHarness, ChildThatLeaks) {
     QProcess probe;
-    probe.start(QStringLiteral(ZARQ_LEAK_PROBE), {});
+    probe.start(buildpaths::binary(ZARQ_LEAK_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(60000));
 }

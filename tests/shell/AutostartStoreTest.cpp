@@ -1,4 +1,5 @@
 #include "shell/AutostartStore.h"
+#include "BuildPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,7 @@ TEST(AutostartEntry, IsAProperDesktopEntry) {
 // The start-up entry carries the launcher's names, every language of them, so the two cannot
 // drift apart when one is renamed.
 TEST(AutostartEntry, CarriesTheLaunchersNames) {
-    QFile launcher(QStringLiteral(ZARQ_SOURCE_DIR "/src/shell/data/zarq.desktop"));
+    QFile launcher(buildpaths::source("src/shell/data/zarq.desktop"));
     ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
     const auto names = [](const QString& text) {
         QStringList found;

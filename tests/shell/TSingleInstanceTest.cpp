@@ -1,4 +1,5 @@
 #include "session/TSingleInstance.h"
+#include "BuildPaths.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -22,7 +23,7 @@ public:
     Probe(const QString& dir, QStringList args,
           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(SHELL_PROBE));
+        process.setProgram(buildpaths::binary(SHELL_PROBE));
         process.setArguments(QStringList{dir} + args);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();

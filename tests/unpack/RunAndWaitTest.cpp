@@ -1,4 +1,5 @@
 #include "update/RunAndWait.h"
+#include "BuildPaths.h"
 #include "update/PatchCommand.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ protected:
 TEST_F(RunAndWaitTest, ExitCodeZeroIsSuccessAndTheCommandLineIsSplitWithoutAShell) {
     int lastError = -5;
     EXPECT_TRUE(RunAndWait(QStringLiteral("\"%1\" -v \"a b\" $HOME>> UPDATER.LOG")
-                               .arg(QStringLiteral(ZARQ_PROCESS_PROBE)),
+                               .arg(buildpaths::binary(ZARQ_PROCESS_PROBE)),
                            false, &lastError));
     EXPECT_EQ(lastError, -5);
     QFile f(out);
@@ -43,7 +44,7 @@ TEST_F(RunAndWaitTest, AnotherExitCodeBecomesTheCodePlus8192) {
     for (const int code : {1, 3, 255}) {
         qputenv("ZARQ_PROBE_EXIT", QByteArray::number(code));
         int lastError = 0;
-        EXPECT_FALSE(RunAndWait(QStringLiteral(ZARQ_PROCESS_PROBE), false, &lastError));
+        EXPECT_FALSE(RunAndWait(buildpaths::binary(ZARQ_PROCESS_PROBE), false, &lastError));
         EXPECT_EQ(lastError, code + 8192);
     }
 }

@@ -2,6 +2,7 @@
 // and the report post, over the file-share transport (no network) with a recording user
 // interface; the report goes to a server of the test on 127.0.0.1.
 
+#include "BuildPaths.h"
 #include "CoreTestHome.h"
 #include "RecordingUserInterface.h"
 #include "TestableAutoUpdate.h"
@@ -82,9 +83,10 @@ TEST_F(ActionsTest, ProgramsStartWithTheirArgumentsAndNeverThroughAShell) {
     const QString out = home.path("probe.txt");
     setenv("ZARQ_PROBE_OUT", out.toLocal8Bit().constData(), 1);
     const QString pwned = home.path("pwned");
-    put("update1.txt", "[action]\nrunbefore=\"" ZARQ_PROBE "\" \"one two\" $(touch " +
+    const QByteArray probe = buildpaths::binary(ZARQ_PROBE).toUtf8();
+    put("update1.txt", "[action]\nrunbefore=\"" + probe + "\" \"one two\" $(touch " +
                            pwned.toUtf8() + ") ;x>" + home.path("y").toUtf8() +
-                           "\nrunafter=" ZARQ_PROBE " after\n" + entry());
+                           "\nrunafter=" + probe + " after\n" + entry());
     update.RunUpdate(false);
     ASSERT_TRUE(waitFor([&] { return probeStarts(out).size() == 2; }));
     unsetenv("ZARQ_PROBE_OUT");

@@ -3,6 +3,7 @@
 // The real minisign tool making key pairs and signatures for the update tests, and the release
 // helper (tools/zarq-release) signing a whole update folder, as a vendor does.
 
+#include "BuildPaths.h"
 #include "UpdateHostFixture.h"
 
 #include <QFileInfo>
@@ -55,9 +56,8 @@ inline bool sign(const MinisignKey& key, const QString& file, qint64 timestamp,
 inline bool release(const MinisignKey& key, const QString& folder) {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(
-        QStringLiteral(ZARQ_PYTHON),
-        {QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-release"), folder, "--key", key.secretFile});
+    helper.start(QStringLiteral(ZARQ_PYTHON),
+                 {buildpaths::source("tools/zarq-release"), folder, "--key", key.secretFile});
     helper.closeWriteChannel();
     return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit &&
            helper.exitCode() == 0;

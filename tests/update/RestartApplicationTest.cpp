@@ -3,6 +3,7 @@
 // the program through its event loop. Starting the updater is recorded, not done (it would
 // wait for this test process to end).
 
+#include "BuildPaths.h"
 #include "UnwritableFolder.h"
 #include "UpdateHostFixture.h"
 
@@ -124,7 +125,8 @@ TEST_F(RestartApplicationTest, WritesTheUpdaterAndTheHandOverStartsItAndEndsTheP
     EXPECT_EQ(update.starts[0], (QStringList{home.staging() + "updater.exe", expected}));
 
     // The updater as built, expanded from the packed copy, which is gone; only its owner runs it.
-    EXPECT_EQ(readFile(home.staging() + "updater.exe"), readFile(ZARQ_UPDATER_PROGRAM));
+    EXPECT_EQ(readFile(home.staging() + "updater.exe"),
+              readFile(buildpaths::binary(ZARQ_UPDATER_PROGRAM)));
     EXPECT_EQ(modeOf(home.staging() + "updater.exe"), 0700u);
     EXPECT_FALSE(QFile::exists(home.staging() + "updater.ex_"));
 

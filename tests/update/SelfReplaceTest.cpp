@@ -4,6 +4,7 @@
 // updater it started puts the new file in place and starts it again. The newer build is the
 // same program with another version in its version note.
 
+#include "BuildPaths.h"
 #include "MinisignFixture.h"
 #include "UnwritableFolder.h"
 #include "UpdateHostFixture.h"
@@ -68,8 +69,8 @@ protected:
         root = home.folder("root");
         app = home.folder("my apps");
         ASSERT_TRUE(host.start(root));
-        const QByteArray program = readFile(ZARQ_BINARY_DIR "/src/app/zarq");
-        ASSERT_TRUE(QFile::copy(ZARQ_BINARY_DIR "/src/app/zarq", app + "zarq"));
+        const QByteArray program = readFile(buildpaths::binary("src/app/zarq"));
+        ASSERT_TRUE(QFile::copy(buildpaths::binary("src/app/zarq"), app + "zarq"));
         ASSERT_EQ(::chmod(QFile::encodeName(app + "zarq").constData(), 0755), 0);
         const QByteArray newer = withVersion(program, {9, 8, 7, 6});
         ASSERT_FALSE(newer.isEmpty()) << "no version note in zarq";

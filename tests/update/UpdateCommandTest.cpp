@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "CoreTestHome.h"
 #include "support/WaitFor.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-const QString kZarq = QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq");
+const QString kZarq = buildpaths::binary("src/app/zarq");
 
 // A loopback host that answers every request with one fixed reply and keeps the request lines.
 class OneReplyHost {

@@ -3,8 +3,9 @@
 // What the transfer and run tests share: a private home for each test, the reference update
 // host (tools/zarq-update-host), the FTP fixture and a self-signed certificate, all on
 // 127.0.0.1; a TAutoUpdate that records its messages; and a user interface with set answers.
-// Needs ZARQ_SOURCE_DIR and ZARQ_PYTHON defined by the build.
+// Needs ZARQ_PYTHON defined by the build.
 
+#include "BuildPaths.h"
 #include "support/WaitFor.h"
 #include "update/CurlRequest.h"
 #include "update/CurlSession.h"
@@ -135,7 +136,7 @@ public:
     bool start(const QString& root, const QStringList& extra = {}) {
         QFile::remove(log());
         QFile::remove(m_work + "host.port");
-        const QStringList args{QStringLiteral(ZARQ_SOURCE_DIR "/tools/zarq-update-host"),
+        const QStringList args{buildpaths::source("tools/zarq-update-host"),
                                "--update-root",
                                root,
                                "--port",
@@ -206,7 +207,7 @@ private:
 class FtpServer {
 public:
     bool start(const QString& root, const QString& work, const QStringList& login = {}) {
-        const QStringList args{QStringLiteral(ZARQ_SOURCE_DIR "/tests/update/ftp_fixture.py"), root,
+        const QStringList args{buildpaths::source("tests/update/ftp_fixture.py"), root,
                                work + "ftp.port"};
         return m_process.start(args + login, work + "ftp.port");
     }
@@ -355,7 +356,7 @@ inline ZarqOutcome runZarq(const QString& app, const QStringList& args, const QS
     QProcess zarq;
     zarq.setProcessEnvironment(env);
     zarq.setWorkingDirectory(app);
-    zarq.start(QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq"), args);
+    zarq.start(buildpaths::binary("src/app/zarq"), args);
     ZarqOutcome outcome;
     if (!zarq.waitForFinished(60000)) {
         zarq.kill();

@@ -2,6 +2,7 @@
 // age of a signed file against the last accepted one, and every fetched file against its
 // entry's SHA-256. The real minisign tool signs every fixture.
 
+#include "BuildPaths.h"
 #include "MinisignFixture.h"
 #include "UpdateHostFixture.h"
 
@@ -427,7 +428,7 @@ TEST_F(SignedRunTest, TheCommandSaysWhomItTrustsAndRefusesWithoutAKey) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.lines.join('\n').toStdString();
     EXPECT_TRUE(applied());
     QProcess version;
-    version.start(QStringLiteral(ZARQ_BINARY_DIR "/src/app/zarq"), {"--help"});
+    version.start(buildpaths::binary("src/app/zarq"), {"--help"});
     ASSERT_TRUE(version.waitForFinished(30000));
     EXPECT_TRUE(version.readAllStandardOutput().contains(
         ("update keys trusted: " + key.id + " (ZARQ_UPDATE_PUBLIC_KEY)").toUtf8()));

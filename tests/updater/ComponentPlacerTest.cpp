@@ -1,4 +1,5 @@
 #include "updater/ComponentPlacer.h"
+#include "BuildPaths.h"
 #include "platform/ReplacingFile.h"
 #include "update/SzddWriter.h"
 #include "updater/UpdaterLog.h"
@@ -327,7 +328,7 @@ TEST(ComponentPlacerTest, AProgramComponentRunsAndIsWaitedFor) {
     const QString stage = root.filePath(QStringLiteral("s/"));
     const QString app = root.filePath(QStringLiteral("a/"));
     QDir().mkpath(app);
-    writeFile(stage + "setup.EXE", readFile(QStringLiteral(ZARQ_PROCESS_PROBE)));
+    writeFile(stage + "setup.EXE", readFile(buildpaths::binary(ZARQ_PROCESS_PROBE)));
     ::chmod(QFile::encodeName(stage + "setup.EXE").constData(), 0600);
     const QString out = root.filePath(QStringLiteral("probe.out"));
     qputenv("ZARQ_PROBE_OUT", QFile::encodeName(out));

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "platform/CommandLine.h"
 #include "platform/ReplacingFile.h"
 
@@ -29,7 +30,7 @@ protected:
         QDir().mkpath(staging);
         // As the program makes it: the user's alone.
         ::chmod(QFile::encodeName(staging).constData(), 0700);
-        probe = readFile(QStringLiteral(ZARQ_PROCESS_PROBE));
+        probe = readFile(buildpaths::binary(ZARQ_PROCESS_PROBE));
         writeFile(app + QStringLiteral("/zarq"), probe);
         ::chmod(QFile::encodeName(app + QStringLiteral("/zarq")).constData(), 0755);
         newBuild = probe + QByteArray("\nnew build");
@@ -62,7 +63,7 @@ protected:
         env.insert(QStringLiteral("ZARQ_PROBE_OUT"), probeOut);
         updater.setProcessEnvironment(env);
         updater.setWorkingDirectory(app);
-        updater.start(QStringLiteral(ZARQ_UPDATER), zarq::CommandLine::split(text));
+        updater.start(buildpaths::binary(ZARQ_UPDATER), zarq::CommandLine::split(text));
         ASSERT_TRUE(updater.waitForStarted(10000));
     }
 

@@ -1,4 +1,5 @@
 #include "updater/resource/UpdaterResource.h"
+#include "BuildPaths.h"
 #include "platform/ReplacingFile.h"
 #include "update/LzExpander.h"
 
@@ -24,7 +25,7 @@ TEST(UpdaterResourceTest, ExpandsToTheBuiltUpdater) {
     EXPECT_EQ(expanded, dir.filePath(QStringLiteral("updater.exe")));
     EXPECT_FALSE(QFile::exists(packed));
     EXPECT_EQ(zarq::ReplacingFile::modeOf(expanded), 0700);
-    const QByteArray built = testfiles::readFile(QStringLiteral(ZARQ_UPDATER));
+    const QByteArray built = testfiles::readFile(buildpaths::binary(ZARQ_UPDATER));
     ASSERT_GT(built.size(), 1000);
     EXPECT_TRUE(testfiles::readFile(expanded) == built);
 }
