@@ -14,7 +14,10 @@ if(ZARQ_SANITIZE)
     endif()
     set(zarq_sanitize_flags
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    add_compile_options(${zarq_sanitize_flags})
+    # -O1 and line tables only (-g1) after the build type's -O2 -g: the sanitizers' usual level,
+    # which keeps their reports exact (file, line, inlined frames) and compiles in far less time
+    # than full optimisation with full debug information; this build exists to run the tests.
+    add_compile_options(${zarq_sanitize_flags} -O1 -g1)
     add_link_options(${zarq_sanitize_flags})
     file(MAKE_DIRECTORY ${ZARQ_SANITIZER_REPORT_DIR})
 endif()
