@@ -63,3 +63,11 @@ function(zarq_check_core_links)
         endwhile()
     endforeach()
 endfunction()
+
+# zarq_program_path(<target> <MACRO> <program>): defines MACRO for <target> as the place of the
+# built <program> relative to the build folder (the tests open it through buildpaths::binary).
+# A relative path keeps the objects the same in every clone, so ccache reuses them.
+function(zarq_program_path target macro program)
+    target_compile_definitions(${target} PRIVATE
+        ${macro}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${PROJECT_BINARY_DIR}>")
+endfunction()
