@@ -33,8 +33,10 @@ QtPlatformPlugins::Lookup QtPlatformPlugins::find(const QByteArray& platform) co
     const QString wanted = QString::fromLocal8Bit(platform).toLower();
     QString loadError;
     for (const QString& folder : m_folders) {
-        QFileInfoList files =
-            QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+        // Filtered here rather than with a name filter, which Qt matches with a regular
+        // expression: that would load and compile PCRE into the long-lived window program.
+        QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+        files.removeIf([](const QFileInfo& file) { return !file.fileName().endsWith(".so"); });
         // Qt's own plugins carry the platform in their file names (libqxcb.so,
         // libqwayland-generic.so): those are read first, which mostly spares reading the rest.
         std::stable_partition(files.begin(), files.end(), [&](const QFileInfo& file) {

@@ -5,9 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace zarq {
 
@@ -277,8 +278,12 @@ QString AutostartStore::unquoteExec(const QString& execValue) {
                 arg += c;
         }
     } else {
-        const qsizetype end = value.indexOf(QRegularExpression(QStringLiteral("[ \t]")));
-        arg = end < 0 ? value : value.left(end);
+        // Up to the first blank or tab. Scanned by hand: a regular expression here would load
+        // and compile PCRE into the window program (about 400 KiB) for one look at one line.
+        const auto blank = std::find_if(value.cbegin(), value.cend(), [](QChar c) {
+            return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+        });
+        arg = value.left(blank - value.cbegin());
     }
     return arg.replace(QLatin1String("%%"), QLatin1String("%"));
 }

@@ -192,6 +192,11 @@ TEST(QtPlatformPluginsTest, APluginIsFoundByItsKeysAndLoaded) {
     EXPECT_EQ(
         QtPlatformPlugins({dir.filePath(QStringLiteral("none"))}).find("offscreen").availability,
         Availability::Missing);
+    // Only files named *.so count: a plugin put aside under another name is no plugin.
+    QTemporaryDir aside;
+    ASSERT_TRUE(QFile::copy(offscreen, aside.filePath(QStringLiteral("libqoffscreen.so.old"))));
+    EXPECT_EQ(QtPlatformPlugins({aside.path()}).find("offscreen").availability,
+              Availability::Missing);
 }
 
 } // namespace

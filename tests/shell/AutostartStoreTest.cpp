@@ -35,6 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ExecCase{"/opt/back\\slash/zarq", "\"/opt/back\\\\\\\\slash/zarq\""},
                     ExecCase{"/home/用户/程序/zarq", "/home/用户/程序/zarq"}));
 
+// An entry written by hand or by another tool may give arguments after an unquoted program.
+TEST(AutostartEntry, AnUnquotedProgramEndsAtTheFirstBlankOrTab) {
+    for (const auto& [line, program] : {std::pair{"/usr/bin/zarq --headless", "/usr/bin/zarq"},
+                                        std::pair{"/usr/bin/zarq\t--headless", "/usr/bin/zarq"},
+                                        std::pair{"/opt/100%%/zarq -x -y", "/opt/100%/zarq"}}) {
+        const QByteArray text =
+            QByteArray("[Desktop Entry]\nType=Application\nExec=") + line + "\n";
+        EXPECT_EQ(AutostartStore::programOf(text), QString::fromUtf8(program)) << line;
+    }
+}
+
 TEST(AutostartEntry, IsAProperDesktopEntry) {
     const QString text = QString::fromUtf8(AutostartStore::entryText("/usr/bin/zarq"));
     const QStringList lines = text.split('\n');
