@@ -1,12 +1,20 @@
 #include "shell/Skin.h"
 
+#include "shell/PngIconEngine.h"
+
 #include <QApplication>
 #include <QFile>
 
 namespace zarq {
 
 namespace {
+
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+void addPicture(QIcon& icon, const QString& path) {
+    icon.addPixmap(QPixmap::fromImage(PngIconEngine::readPng(path)));
+}
+
 } // namespace
 
 void Skin::apply(QApplication& app) {
@@ -26,24 +34,30 @@ QString Skin::applicationIconPath(int size) {
 }
 
 QIcon Skin::applicationIcon() {
-    QIcon icon;
+    QList<PngIconEngine::File> files;
     for (int size : kIconSizes)
-        icon.addFile(applicationIconPath(size), QSize(size, size));
-    return icon;
+        files.append({size, applicationIconPath(size)});
+    return QIcon(new PngIconEngine(std::move(files)));
+}
+
+QIcon Skin::trayIcon() {
+    // The window icon apply() set, when it ran: one decoded copy of the pictures serves both.
+    const QIcon applied = QGuiApplication::windowIcon();
+    return applied.isNull() ? applicationIcon() : applied;
 }
 
 QIcon Skin::icon(Picture picture) {
     QIcon icon;
     switch (picture) {
     case Picture::DomainPage:
-        icon.addFile(QStringLiteral(":/zarq/icons/tab-domain.png"), QSize(64, 64));
+        addPicture(icon, QStringLiteral(":/zarq/icons/tab-domain.png"));
         break;
     case Picture::NetworkPage:
-        icon.addFile(QStringLiteral(":/zarq/icons/tab-network.png"), QSize(64, 64));
+        addPicture(icon, QStringLiteral(":/zarq/icons/tab-network.png"));
         break;
     case Picture::Error:
-        icon.addFile(QStringLiteral(":/zarq/icons/error-32.png"), QSize(32, 32));
-        icon.addFile(QStringLiteral(":/zarq/icons/error-64.png"), QSize(64, 64));
+        addPicture(icon, QStringLiteral(":/zarq/icons/error-32.png"));
+        addPicture(icon, QStringLiteral(":/zarq/icons/error-64.png"));
         break;
     }
     return icon;

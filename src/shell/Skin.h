@@ -29,11 +29,13 @@ public:
     // The skin's style sheet text; empty only if the resources are missing from the build.
     static QString styleSheet();
 
-    // The application icon in every size we ship (16 to 256); also the tray icon.
+    // The application icon in every size we ship (16 to 256), each read when it is asked
+    // for; also the tray icon.
     static QIcon applicationIcon();
 
-    // The tray icon: the application icon (the tray host picks the size it needs).
-    static QIcon trayIcon() { return applicationIcon(); }
+    // The tray icon: the application icon (the tray host picks the size it needs); once
+    // apply() ran, the very icon it set, so the pictures are decoded once.
+    static QIcon trayIcon();
 
     static QIcon icon(Picture picture);
     static QPixmap pixmap(Picture picture, int size);
