@@ -8,6 +8,7 @@
 #include "shell/TTrayIcon.h"
 #include "shell/TTrayMenu.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -101,7 +102,20 @@ TEST_F(MainWindowCommandTest, ControlsCarryTheirNamesTextsAndSizes) {
 
 TEST_F(MainWindowCommandTest, CreationStepsLeaveEverythingReadyForTheAutoLoginTick) {
     report = QStringLiteral("eth0 report\r\n");
-    auto form = makeForm();
+    // The network page is the last step: the tick already runs while it is filled, so the
+    // steps after the login dialog do not delay the sign-in.
+    bool armedBeforeTheReport = false;
+    auto env = windowEnvironment();
+    env.networkReport = [&](QString& memo) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* login = qobject_cast<TzArqLogin*>(w))
+                armedBeforeTheReport = login->Timer2->isActive() && login->state().MainHandle;
+        }
+        memo = report;
+    };
+    auto form = std::make_unique<TForm1>(env);
+    shortenWaits(*form->zArqLogin);
+    EXPECT_TRUE(armedBeforeTheReport);
     TzArqLogin& d = *form->zArqLogin;
     EXPECT_EQ(d.parent(), form.get());
     EXPECT_EQ(d.state().MainHandle, form.get());
@@ -112,7 +126,7 @@ TEST_F(MainWindowCommandTest, CreationStepsLeaveEverythingReadyForTheAutoLoginTi
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("autostart/TervanZarq.desktop"))))
         << "first start writes the start-at-log-in entry";
     EXPECT_EQ(form->wkMemo->toPlainText(), QStringLiteral("eth0 report\n"));
-    EXPECT_TRUE(d.Timer2->isActive()) << "armed as the last creation step";
+    EXPECT_TRUE(d.Timer2->isActive());
 }
 
 TEST_F(MainWindowCommandTest, AFailedNetworkReportShowsTheErrorBoxAndKeepsWhatItGot) {

@@ -239,6 +239,10 @@ void TForm1::FormCreate() {
     // 2. and 3.
     zArqLogin->state().MainHandle = this;
     zArqLogin->state().PublicIP = "0.0.0.0";
+    // The auto-login tick, now that UserAgent and MainHandle are both set. Armed before the
+    // settings dialog and the network page, so their work counts towards the tick's 100 ms
+    // instead of delaying the sign-in; the tick can only come once an event loop runs.
+    zArqLogin->armAutoLogin();
     // 4. The settings dialog; its creation reads the start-at-log-in setting.
     SettingForm1 = new TSettingForm(this, m_environment.settings);
     SettingForm1->setObjectName(QStringLiteral("SettingForm1"));
@@ -252,8 +256,6 @@ void TForm1::FormCreate() {
         wkMemo->setPlainText(memo);
         TSkinMessage::showApplicationError(QString::fromLocal8Bit(e.what()), this);
     }
-    // Last: the auto-login tick, now that UserAgent and MainHandle are both set.
-    zArqLogin->armAutoLogin();
 }
 
 QUrl TForm1::homePage() const {

@@ -44,8 +44,8 @@ struct LoginDialogEnvironment {
 // Creation loads the saved settings (a failure shows the application's error box and ends the
 // creation there: no user agent, no auto-login), lets pending events run and computes the user
 // agent. The auto-login tick Timer2 (100 ms, once) is switched on by the owner through
-// armAutoLogin() as the last step of its own creation, after it has set MainHandle, so the
-// tick can never start a sign-in that carries the design agent or posts to no window.
+// armAutoLogin() right after it has set MainHandle, so the tick can never start a sign-in that
+// carries the design agent or posts to no window.
 //
 // A saved name holding a character that would break the sign-in request (see LoginName) is
 // not put into the name box; the error box says so, and creation goes on with an empty name.
