@@ -16,6 +16,7 @@
 #include "session/ApplicationTitle.h"
 #include "session/StatusReport.h"
 #include "session/TSingleInstance.h"
+#include "update/ChildTransfer.h"
 #include "update/FileVersion.h"
 #include "update/UpdateTrust.h"
 
@@ -274,6 +275,11 @@ void becomeDesktopProgram(char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A helper of the window program's update run: one transfer, no window, no settings.
+    if (argc == 2 && std::strcmp(argv[1], zarq::ChildTransfer::kOption) == 0) {
+        const QCoreApplication helper(argc, argv);
+        return zarq::ChildTransfer::serve();
+    }
     if (argc == 2 && std::strcmp(argv[1], "--lan-address") == 0)
         return zarq::runLanAddressCommand();
     if (argc == 2 && std::strcmp(argv[1], "--network-report") == 0)

@@ -53,6 +53,12 @@ public:
         posix_spawn_file_actions_adddup2(&m_actions, 2, 1);
     }
 
+    // Standard input and output on `fd`; standard error stays ours.
+    void streamsTo(int fd) {
+        posix_spawn_file_actions_adddup2(&m_actions, fd, 0);
+        posix_spawn_file_actions_adddup2(&m_actions, fd, 1);
+    }
+
     // Our environment with `extra` ("NAME=value") added, replacing variables of those names.
     void addEnvironment(const QList<QByteArray>& extra) {
         m_environment = extra;
@@ -127,6 +133,19 @@ pid_t ProcessStart::child(const QStringList& argv, const QList<QByteArray>& envi
     Spawn spawn(argv);
     spawn.streamsToLog();
     spawn.addEnvironment(environment);
+    pid_t pid = -1;
+    if (const int err = spawn.start(&pid); err != 0) {
+        if (error)
+            *error = reason(argv.value(0), err);
+        errno = err;
+        return -1;
+    }
+    return pid;
+}
+
+pid_t ProcessStart::connected(const QStringList& argv, int socket, QString* error) {
+    Spawn spawn(argv);
+    spawn.streamsTo(socket);
     pid_t pid = -1;
     if (const int err = spawn.start(&pid); err != 0) {
         if (error)

@@ -24,6 +24,11 @@ public:
     static pid_t child(const QStringList& argv, const QList<QByteArray>& environment,
                        QString* error = nullptr);
 
+    // A start that talks over `socket` (one end of a socket pair), which becomes its standard
+    // input and output; its standard error is ours (the log). The caller reaps it (waitpid).
+    // Returns its process id, or -1 with the reason in `*error`.
+    static pid_t connected(const QStringList& argv, int socket, QString* error = nullptr);
+
     // Runs the program and waits for its end without limit. `quiet` gives it /dev/null for its
     // standard streams (the stand-in for a hidden window); otherwise it shares ours. Returns its
     // exit code, 128 + the signal number when a signal ended it, or -1 with the reason in

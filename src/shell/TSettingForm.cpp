@@ -27,7 +27,7 @@ constexpr QSize kClientSize(279 * 96 / 120, 123 * 96 / 120);
 
 SettingFormEnvironment SettingFormEnvironment::standard(const QString& updateUrl) {
     return {RegistryStore::defaultFilePath(), AutostartDirs::standard(), ProgramPath::launcher(),
-            updateUrl};
+            updateUrl, QString()};
 }
 
 TSettingForm::TSettingForm(QWidget* parent)
@@ -72,6 +72,7 @@ TSettingForm::TSettingForm(QWidget* parent, SettingFormEnvironment environment)
     AutoUpdate1 = new TAutoUpdate(this);
     AutoUpdate1->setObjectName(QStringLiteral("AutoUpdate1"));
     AutoUpdateConfiguration::apply(*AutoUpdate1, m_environment.updateUrl);
+    AutoUpdate1->SetTransferHelper(m_environment.transferHelper);
     m_updateInterface = std::make_shared<DesktopUpdateUserInterface>();
     AutoUpdate1->SetUserInterface(m_updateInterface.get());
     AutoUpdate1->OnAppRestart = [this](TAutoUpdate* Sender, bool& Allow) {

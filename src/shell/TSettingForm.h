@@ -24,6 +24,8 @@ struct SettingFormEnvironment {
     QString programPath; // the path written into the start-up entry
     // The update control file's URL; empty: no update run at creation (tests).
     QString updateUrl;
+    // The program that runs the update's transfers in helper processes; empty: this process.
+    QString transferHelper;
 
     static SettingFormEnvironment standard(const QString& updateUrl);
 };

@@ -1,5 +1,6 @@
 #include "update/CurlRequest.h"
 
+#include "update/ChildTransfer.h"
 #include "update/CurlLibrary.h"
 #include "update/CurlSession.h"
 
@@ -52,7 +53,10 @@ CurlRequest::Setup CurlRequest::Setup::ftp(const QByteArray& url, const QString&
 }
 
 CurlRequest::CurlRequest(CurlSession& session, Setup setup)
-    : m_session(&session), m_curl(session.curl()), m_setup(std::move(setup)) {}
+    : m_session(&session), m_curl(session.curl()), m_setup(std::move(setup)) {
+    if (const QString& helper = session.options().helperProgram; !helper.isEmpty())
+        m_child = std::make_unique<ChildTransfer>(helper, session.options(), m_setup);
+}
 
 CurlRequest::~CurlRequest() {
     if (m_session && m_added)
@@ -68,6 +72,8 @@ void CurlRequest::detach() {
 }
 
 bool CurlRequest::open() {
+    if (m_child)
+        return m_child->open();
     if (!m_session || !m_session->valid() || !(m_easy = m_curl->easyInit())) {
         m_result = CURLE_FAILED_INIT;
         const QByteArray why = m_session ? m_session->error().toLocal8Bit() : QByteArray();
@@ -201,6 +207,8 @@ bool CurlRequest::headReady() const {
 }
 
 long CurlRequest::status() const {
+    if (m_child)
+        return m_child->status();
     long code = 0;
     if (m_easy)
         m_curl->easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
@@ -208,6 +216,8 @@ long CurlRequest::status() const {
 }
 
 qint64 CurlRequest::contentLength() const {
+    if (m_child)
+        return m_child->contentLength();
     curl_off_t length = -1;
     if (m_easy)
         m_curl->easyGetinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -215,6 +225,8 @@ qint64 CurlRequest::contentLength() const {
 }
 
 qint64 CurlRequest::peek(const char** data) {
+    if (m_child)
+        return m_child->peek(data);
     if (m_paused && buffered() < kResumeLevel) {
         m_paused = false;
         // May hand over the held data at once (through writeCallback); the rest arrives through
@@ -233,6 +245,8 @@ qint64 CurlRequest::peek(const char** data) {
 }
 
 void CurlRequest::consume(qint64 count) {
+    if (m_child)
+        return m_child->consume(count);
     // Only counted here: the bytes stay in place until curl hands over more (writeCallback).
     m_readPos += qMin<qint64>(count, buffered());
     m_lastData.restart(); // a request paused because we read slowly is not a stalled one
@@ -248,7 +262,13 @@ qint64 CurlRequest::read(char* into, qint64 max) {
     return n;
 }
 
+int CurlRequest::errorCode() const {
+    return m_child ? m_child->errorCode() : int(m_result);
+}
+
 QString CurlRequest::errorText() const {
+    if (m_child)
+        return m_child->errorText();
     if (m_result == CURLE_OK)
         return QString();
     if (m_result == CURLE_UNSUPPORTED_PROTOCOL && m_secureOrigin)

@@ -11,6 +11,7 @@
 
 namespace zarq {
 
+class ChildTransfer;
 class CurlLibrary;
 class CurlSession;
 
@@ -66,7 +67,7 @@ public:
     void consume(qint64 count);
 
     // curl's code and text of the failure; 0 and empty when there was none.
-    int errorCode() const { return int(m_result); }
+    int errorCode() const;
     QString errorText() const;
 
 private:
@@ -92,6 +93,8 @@ private:
     const char* curlText() const;
     qsizetype buffered() const { return m_buffer.size() - m_readPos; }
 
+    // Set when the session runs its requests in helper processes: it does all the work.
+    std::unique_ptr<ChildTransfer> m_child;
     CurlSession* m_session;
     // Held by the request too: it may outlive its session and still has a handle to free.
     std::shared_ptr<const CurlLibrary> m_curl;

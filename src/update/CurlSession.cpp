@@ -8,8 +8,11 @@
 
 namespace zarq {
 
-CurlSession::CurlSession(Options options)
-    : m_options(std::move(options)), m_curl(CurlLibrary::acquire(&m_error)) {
+CurlSession::CurlSession(Options options) : m_options(std::move(options)) {
+    if (!m_options.helperProgram.isEmpty())
+        return; // the helpers load the library, each in its own process
+    // In the body: m_error is made after m_curl, so it could not take the reason earlier.
+    m_curl = CurlLibrary::acquire(&m_error);
     if (!m_curl)
         return;
     m_multi = m_curl->multiInit();

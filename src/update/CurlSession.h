@@ -43,6 +43,9 @@ public:
         long deadlineSeconds = 600;
         long deadlineBytesPerSecond = 100 * 1024;
         QByteArray caInfo; // certificate bundle; empty: the system's
+        // Not empty: every request runs in a helper process, this program started with
+        // ChildTransfer::kOption, and this process never loads libcurl.
+        QString helperProgram;
     };
 
     explicit CurlSession(Options options);
@@ -51,7 +54,7 @@ public:
     CurlSession& operator=(const CurlSession&) = delete;
 
     // False when libcurl could not be loaded or could not make its handle: see error().
-    bool valid() const { return m_multi != nullptr; }
+    bool valid() const { return m_multi != nullptr || !m_options.helperProgram.isEmpty(); }
     QString error() const { return m_error; }
     const Options& options() const { return m_options; }
     // The library while the session holds it (null when it could not be loaded).

@@ -86,6 +86,10 @@ public:
     // Whom the runs trust (keys, the opt-in to unsigned updates). Until set, each run loads it
     // from the environment and the settings store (UpdateTrust::load).
     void SetTrust(const UpdateTrust& trust) { FTrust = trust; }
+    // The program that carries out the transfers in helper processes (this program, started
+    // with ChildTransfer::kOption), so that this process never loads libcurl and the TLS
+    // libraries, which stay loaded once they were. Empty (the default): in this process.
+    void SetTransferHelper(const QString& program) { FTransferHelper = program; }
     UpdateUserInterface& UserInterface();
 
     // --- events ("var" parameters are references the handler may change) ---
@@ -245,6 +249,7 @@ protected:
     long FDeadlineSeconds = 600;
     long FDeadlineBytesPerSecond = 100 * 1024;
     QByteArray FCertificateFile;
+    QString FTransferHelper;
     // The most bytes a transfer may bring. A listed file gets room that no real update needs;
     // the control file and the news and licence texts, which are read into memory whole, get
     // kTextLimit. A host that sends without end thus fills neither the disk nor the memory.

@@ -36,6 +36,7 @@ int TAutoUpdate::Connect() {
     options.proxyPassword = TextCodec::toCp936(ProxyPassword);
     options.connectTimeoutMs = TimeOut > 0 ? TimeOut : 0;
     options.stallTimeoutSeconds = FStallTimeoutSeconds;
+    options.helperProgram = FTransferHelper;
     options.minimumRate = FMinimumRate;
     options.rateWindowSeconds = FRateWindowSeconds;
     options.deadlineSeconds = FDeadlineSeconds;

@@ -32,6 +32,7 @@ void TAutoUpdate::SendUpdateInfo() {
     options.proxyPassword = TextCodec::toCp936(ProxyPassword);
     options.connectTimeoutMs = TimeOut > 0 ? TimeOut : 0;
     options.stallTimeoutSeconds = FStallTimeoutSeconds;
+    options.helperProgram = FTransferHelper;
     CurlSession session(options);
     const QString server = PostUpdateInfo.Server.contains(QLatin1Char(':'))
                                ? PostUpdateInfo.Server

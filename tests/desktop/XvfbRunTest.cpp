@@ -34,6 +34,13 @@ TEST_P(XvfbRunTest, AutoLogsInIgnoresASecondStartAndSignsOutOnTheSignal) {
     startProgram();
     ASSERT_TRUE(waitFor([&] { return stateOfAlice() == QStringLiteral("signed in"); }))
         << "status: " << QJsonDocument(status()).toJson().constData();
+    // The start-up update run fetched through helper processes: neither libcurl nor the TLS
+    // libraries it pulls in (which would stay for good) ever entered the window program.
+    waitFor([] { return false; }, 1000);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(zarq.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libcurl") || mapped.contains("libssl")) << mapped.constData();
     // The entry starts the program the user starts, not the desktop companion it runs in.
     QFile entry(tmp.filePath(QStringLiteral("config/autostart/TervanZarq.desktop")));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));

@@ -11,7 +11,7 @@ TEST_F(AutostartFixture, AutoUpdate1AsksThroughTheDesktopDialogs) {
     TSkinMessage::resetTestHook();
     TSkinMessage::queueAnswers({});
     TSettingForm form(nullptr, SettingFormEnvironment{tmp.filePath("config/tervan/zarq.reg"), dirs,
-                                                      program, QString()});
+                                                      program, QString(), QString()});
     EXPECT_NE(dynamic_cast<DesktopUpdateUserInterface*>(&form.AutoUpdate1->UserInterface()),
               nullptr);
     TSkinMessage::resetTestHook();

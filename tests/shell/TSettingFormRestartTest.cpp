@@ -26,7 +26,7 @@ protected:
     std::unique_ptr<TSettingForm> create() {
         return std::make_unique<TSettingForm>(
             nullptr,
-            SettingFormEnvironment{tmp.filePath("config/tervan/zarq.reg"), dirs, program, {}});
+            SettingFormEnvironment{tmp.filePath("config/tervan/zarq.reg"), dirs, program, {}, {}});
     }
 };
 

@@ -29,7 +29,7 @@ protected:
 
     std::unique_ptr<TSettingForm> create() {
         return std::make_unique<TSettingForm>(
-            nullptr, SettingFormEnvironment{registryFile, dirs, program, QString()});
+            nullptr, SettingFormEnvironment{registryFile, dirs, program, QString(), QString()});
     }
     void storeAutorun(int value) {
         RegistryStore s(registryFile);

@@ -1,4 +1,5 @@
 #include "AutostartFixture.h"
+#include "BuildPaths.h"
 #include "shell/TSettingForm.h"
 #include "shell/TSkinMessage.h"
 #include "support/WaitFor.h"
@@ -73,10 +74,11 @@ protected:
         TSkinMessage::queueAnswers({});
     }
     void TearDown() override { TSkinMessage::resetTestHook(); }
-    std::unique_ptr<TSettingForm> create(const QString& updateUrl) {
+    std::unique_ptr<TSettingForm> create(const QString& updateUrl,
+                                         const QString& transferHelper = QString()) {
         return std::make_unique<TSettingForm>(
             nullptr, SettingFormEnvironment{tmp.filePath("config/tervan/zarq.reg"), dirs, program,
-                                            updateUrl});
+                                            updateUrl, transferHelper});
     }
 };
 
@@ -84,26 +86,31 @@ protected:
 
 #if ZARQ_SELF_UPDATE
 TEST_F(TSettingFormUpdateTest, CreationStartsTheThreadedUpdateRunOfAutoUpdate1) {
-    CacheHome home(tmp.path());
-    MissingControlFileHost host;
-    auto form = create(host.url());
-    ASSERT_NE(form->AutoUpdate1, nullptr);
-    // Under way, but nothing of it ran inside the creation: it waits for the event loop.
-    EXPECT_TRUE(form->AutoUpdate1->Threaded());
-    QStringList texts;
-    form->AutoUpdate1->OnStatus = [&](TAutoUpdate*, const QString& text, int, int) {
-        texts.append(text);
-    };
-    ASSERT_TRUE(waitFor([&] { return !form->AutoUpdate1->Threaded(); }));
-    EXPECT_TRUE(host.request.startsWith("GET /update1.txt HTTP/1.")) << host.request.constData();
-    EXPECT_TRUE(host.request.contains("\r\nUser-Agent: TErvan ZArq Client 1.0\r\n"))
-        << host.request.constData();
-    EXPECT_TRUE(texts.contains("Start update : Threaded update ---------------------------"));
-    EXPECT_TRUE(texts.contains("Http status : 404"));
-    EXPECT_TRUE(texts.contains("Update control file not found"));
-    ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.last(), QString("Threaded update execution done"));
-    EXPECT_TRUE(TSkinMessage::shownBoxes().isEmpty()); // failures are never shown
+    // In this process, and as the window program runs it: each transfer in a helper process.
+    for (const QString& helper : {QString(), buildpaths::binary(ZARQ_PROGRAM)}) {
+        SCOPED_TRACE(helper.toStdString());
+        CacheHome home(tmp.path());
+        MissingControlFileHost host;
+        auto form = create(host.url(), helper);
+        ASSERT_NE(form->AutoUpdate1, nullptr);
+        // Under way, but nothing of it ran inside the creation: it waits for the event loop.
+        EXPECT_TRUE(form->AutoUpdate1->Threaded());
+        QStringList texts;
+        form->AutoUpdate1->OnStatus = [&](TAutoUpdate*, const QString& text, int, int) {
+            texts.append(text);
+        };
+        ASSERT_TRUE(waitFor([&] { return !form->AutoUpdate1->Threaded(); }));
+        EXPECT_TRUE(host.request.startsWith("GET /update1.txt HTTP/1."))
+            << host.request.constData();
+        EXPECT_TRUE(host.request.contains("\r\nUser-Agent: TErvan ZArq Client 1.0\r\n"))
+            << host.request.constData();
+        EXPECT_TRUE(texts.contains("Start update : Threaded update ---------------------------"));
+        EXPECT_TRUE(texts.contains("Http status : 404"));
+        EXPECT_TRUE(texts.contains("Update control file not found"));
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.last(), QString("Threaded update execution done"));
+        EXPECT_TRUE(TSkinMessage::shownBoxes().isEmpty()); // failures are never shown
+    }
 }
 #else
 TEST_F(TSettingFormUpdateTest, BuiltWithoutSelfUpdateCreationStartsNoRun) {

@@ -76,6 +76,9 @@ MainWindowEnvironment MainWindowEnvironment::standard(const ZarqConfig& config) 
     MainWindowEnvironment env;
     env.login = LoginDialogEnvironment::standard(config);
     env.settings = SettingFormEnvironment::standard(QString::fromUtf8(config.updateUrl));
+    // The window lives for the whole session: the update's transfers run in helpers, this very
+    // program file, so the TLS libraries never stay in it.
+    env.settings.transferHelper = QStringLiteral("/proc/self/exe");
     env.networkReport = [](QString& memo) {
         NetworkReport::getipinfo(memo, &AdapterTable::read,
                                  [](QStringList& lines) { GetDnsServers(lines); });
