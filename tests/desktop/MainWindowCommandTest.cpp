@@ -72,7 +72,11 @@ TEST_F(MainWindowCommandTest, ControlsCarryTheirNamesTextsAndSizes) {
     };
     for (const Text& t : texts) {
         SCOPED_TRACE(t.name);
-        QObject* o = form->findChild<QObject*>(QString::fromLatin1(t.name));
+        // The window's own controls: its dialogs have controls of the same names.
+        const QString name = QString::fromLatin1(t.name);
+        QObject* o = form->centralWidget()->findChild<QObject*>(name);
+        if (o == nullptr)
+            o = form->statusBar()->findChild<QObject*>(name);
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->property("text").toString(), t.text);
     }
@@ -102,19 +106,29 @@ TEST_F(MainWindowCommandTest, ControlsCarryTheirNamesTextsAndSizes) {
 
 TEST_F(MainWindowCommandTest, CreationStepsLeaveEverythingReadyForTheAutoLoginTick) {
     report = QStringLiteral("eth0 report\r\n");
-    // The network page is the last step: the tick already runs while it is filled, so the
-    // steps after the login dialog do not delay the sign-in.
-    bool armedBeforeTheReport = false;
-    auto env = windowEnvironment();
-    env.networkReport = [&](QString& memo) {
+    // The tick already runs while the window's tray icon is made and its network page is
+    // filled, so building the window does not delay the sign-in.
+    const auto armed = [] {
         for (QWidget* w : QApplication::allWidgets()) {
             if (auto* login = qobject_cast<TzArqLogin*>(w))
-                armedBeforeTheReport = login->Timer2->isActive() && login->state().MainHandle;
+                return login->Timer2->isActive() && login->state().MainHandle;
         }
+        return false;
+    };
+    bool armedBeforeTheTray = false, armedBeforeTheReport = false;
+    auto env = windowEnvironment();
+    const auto tray = env.trayBackend;
+    env.trayBackend = [&]() -> std::unique_ptr<TrayBackend> {
+        armedBeforeTheTray = armed();
+        return tray ? tray() : nullptr;
+    };
+    env.networkReport = [&](QString& memo) {
+        armedBeforeTheReport = armed();
         memo = report;
     };
     auto form = std::make_unique<TForm1>(env);
     shortenWaits(*form->zArqLogin);
+    EXPECT_TRUE(armedBeforeTheTray);
     EXPECT_TRUE(armedBeforeTheReport);
     TzArqLogin& d = *form->zArqLogin;
     EXPECT_EQ(d.parent(), form.get());

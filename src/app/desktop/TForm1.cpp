@@ -99,6 +99,10 @@ TForm1::TForm1(MainWindowEnvironment environment, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
+    // The login dialog comes first, so the auto-login tick's 100 ms run while the window is
+    // built (fonts, the tray) instead of after it. Nothing of the window is shown before the
+    // event loop runs, and the tick cannot come before then either.
+    createLoginDialog();
     SkinPageControl1 = named(new PageControl(this), "SkinPageControl1");
     setCentralWidget(SkinPageControl1);
     buildFirstPage();
@@ -236,16 +240,20 @@ void TForm1::buildTray() {
     TrayIcon1->setIconVisible(true);
 }
 
-void TForm1::FormCreate() {
+void TForm1::createLoginDialog() {
     // 1. The login dialog; its own creation loads the saved settings and computes the agent.
     zArqLogin = new TzArqLogin(this, m_environment.login);
     // 2. and 3.
     zArqLogin->state().MainHandle = this;
     zArqLogin->state().PublicIP = "0.0.0.0";
-    // The auto-login tick, now that UserAgent and MainHandle are both set. Armed before the
-    // settings dialog and the network page, so their work counts towards the tick's 100 ms
-    // instead of delaying the sign-in; the tick can only come once an event loop runs.
+    // The auto-login tick, now that UserAgent and MainHandle are both set. Whatever the
+    // creation does after this counts towards the tick's 100 ms instead of delaying the
+    // sign-in; the tick can only come once an event loop runs.
     zArqLogin->armAutoLogin();
+}
+
+void TForm1::FormCreate() {
+    // 1. to 3. came first (createLoginDialog).
     // 4. The settings dialog; its creation reads the start-at-log-in setting.
     SettingForm1 = new TSettingForm(this, m_environment.settings);
     SettingForm1->setObjectName(QStringLiteral("SettingForm1"));

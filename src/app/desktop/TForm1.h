@@ -115,6 +115,9 @@ private:
     void buildSecondPage();
     void buildStatusBar();
     void buildTray();
+    // The first steps of the window's creation: the login dialog, its window and public
+    // address, the auto-login tick. FormCreate() takes the rest once the window is built.
+    void createLoginDialog();
     void FormCreate();
 
     void onNotice(int number);
