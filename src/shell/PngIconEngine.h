@@ -9,7 +9,7 @@ namespace zarq {
 // An icon drawn from PNG files of given square sizes, each read when a size is asked for and
 // not kept. For the window and tray icons: they are asked for a few times (when the window is
 // made, when the tray draws), and the standard icon would keep every size decoded for the
-// whole run (about 360 KiB for 16 to 256 pixels).
+// whole run (about 100 KiB for 16 to 128 pixels, 360 KiB with 256).
 class PngIconEngine : public QIconEngine {
 public:
     struct File {

@@ -9,7 +9,9 @@ namespace zarq {
 
 namespace {
 
-constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// What the window manager and the tray host get; the installed icon theme has 256 as well.
+// Every size is sent to the X server with every window the program makes, and drawn for it.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 
 void addPicture(QIcon& icon, const QString& path) {
     icon.addPixmap(QPixmap::fromImage(PngIconEngine::readPng(path)));

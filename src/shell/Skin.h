@@ -29,8 +29,8 @@ public:
     // The skin's style sheet text; empty only if the resources are missing from the build.
     static QString styleSheet();
 
-    // The application icon in every size we ship (16 to 256), each read when it is asked
-    // for; also the tray icon.
+    // The application icon in the sizes a window or the tray needs (16 to 128), each read
+    // when it is asked for; also the tray icon.
     static QIcon applicationIcon();
 
     // The tray icon: the application icon (the tray host picks the size it needs); once

@@ -9,7 +9,7 @@ using namespace zarq;
 
 TEST(Skin, ShipsItsStyleSheetAndPictures) {
     EXPECT_TRUE(Skin::styleSheet().contains("QPushButton"));
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
         const QPixmap p(Skin::applicationIconPath(size));
         EXPECT_EQ(p.size(), QSize(size, size)) << size;
     }
@@ -34,7 +34,7 @@ TEST(Skin, TheTrayIconSharesTheAppliedWindowIcon) {
     const QIcon before = QApplication::windowIcon();
     Skin::apply(*app);
     EXPECT_EQ(Skin::trayIcon().cacheKey(), QApplication::windowIcon().cacheKey());
-    EXPECT_EQ(Skin::trayIcon().availableSizes().size(), 8);
+    EXPECT_EQ(Skin::trayIcon().availableSizes().size(), 7);
     app->setWindowIcon(before);
     app->setStyleSheet(QString());
 }
@@ -59,7 +59,7 @@ TEST(Skin, TheApplicationIconDrawsEachSizeFromTheFileThatFitsIt) {
     const QIcon icon = Skin::applicationIcon();
     EXPECT_FALSE(icon.isNull());
     for (const auto& [asked, given] : {std::pair{16, 16}, std::pair{20, 20}, std::pair{48, 48},
-                                       std::pair{100, 100}, std::pair{512, 256}}) {
+                                       std::pair{100, 100}, std::pair{512, 128}}) {
         const QPixmap p = icon.pixmap(QSize(asked, asked));
         EXPECT_EQ(p.size(), QSize(given, given)) << asked;
         EXPECT_EQ(icon.actualSize(QSize(asked, asked)), QSize(given, given)) << asked;
