@@ -59,6 +59,8 @@ TzArqLogin::TzArqLogin(QWidget* owner, LoginDialogEnvironment environment)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(kAutoLoginMs);
+    // 100 ms or more: Qt's default timer may fire up to 5% early.
+    Timer2->setTimerType(Qt::PreciseTimer);
     connect(Timer2, &QTimer::timeout, this, &TzArqLogin::Timer2Timer);
 
     buildControls();
