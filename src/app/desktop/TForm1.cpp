@@ -4,6 +4,7 @@
 #include "netinfo/AdapterTable.h"
 #include "netinfo/DnsServers.h"
 #include "netinfo/NetworkReport.h"
+#include "platform/ProgramPath.h"
 #include "session/widgets/TSkinLinkLabel.h"
 #include "shell/Skin.h"
 #include "shell/TCircularProgress.h"
@@ -76,9 +77,11 @@ MainWindowEnvironment MainWindowEnvironment::standard(const ZarqConfig& config) 
     MainWindowEnvironment env;
     env.login = LoginDialogEnvironment::standard(config);
     env.settings = SettingFormEnvironment::standard(QString::fromUtf8(config.updateUrl));
-    // The window lives for the whole session: the update's transfers run in helpers, this very
-    // program file, so the TLS libraries never stay in it.
-    env.settings.transferHelper = QStringLiteral("/proc/self/exe");
+    // The window lives for the whole session: the update's transfers run in helpers, so the
+    // TLS libraries never stay in it. The helper is the launcher this program was started
+    // through (the same build, and without the GUI libraries it starts faster and leaves the
+    // processor to the window's start), else this program itself.
+    env.settings.transferHelper = ProgramPath::launcher();
     env.networkReport = [](QString& memo) {
         NetworkReport::getipinfo(memo, &AdapterTable::read,
                                  [](QStringList& lines) { GetDnsServers(lines); });
