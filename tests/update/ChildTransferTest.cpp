@@ -122,15 +122,75 @@ TEST_F(ChildTransferTest, AHelperThatFailsFailsTheRequest) {
 
 TEST_F(ChildTransferTest, ARequestLeftHalfReadEndsItsHelper) {
     writeFile(root + "big.bin", patternBytes(4 * 1024 * 1024));
-    CurlSession session(options());
+    // The host sends a little and then nothing for a minute: the helper waits on the host,
+    // not on us, so only ending it ends it.
+    ASSERT_TRUE(host.control("fault=stall&after=65536&delay=60"));
+    CurlSession::Options o = options();
+    o.stallTimeoutSeconds = 60;
+    CurlSession session(o);
     auto request = std::make_unique<CurlRequest>(session, at("big.bin"));
     ASSERT_TRUE(request->open());
     char block[4096];
     ASSERT_GT(request->read(block, sizeof block), 0);
     QElapsedTimer clock;
     clock.start();
-    request.reset(); // the helper, blocked on a full pipe, is ended rather than waited for
+    request.reset();
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// Answers no real helper gives: each fails the request with a reason, none is taken as data.
+TEST_F(ChildTransferTest, AnAnswerOutOfTheFrameRulesFailsTheRequest) {
+    const auto frame = [](char kind, const QByteArray& payload) {
+        const auto n = quint32(payload.size());
+        return QByteArray(1, kind) + char(n >> 24) + char(n >> 16) + char(n >> 8) + char(n) +
+               payload;
+    };
+    QByteArray head, end, badEnd;
+    QDataStream(&head, QIODevice::WriteOnly) << qint64(200) << qint64(3);
+    QDataStream(&end, QIODevice::WriteOnly) << qint32(0) << QString() << qint64(200);
+    badEnd = end.left(3);
+    struct Case {
+        const char* what;
+        QByteArray reply;
+        qint64 body; // bytes read before the failure; -1: open() fails
+        const char* reason;
+    };
+    // Judged by its head alone: the payload it announces is never waited for.
+    const QByteArray oversized = frame('D', QByteArray()).left(1) + QByteArray::fromHex("00040001");
+    for (const Case& c :
+         {Case{"a body before the head", frame('D', "abc") + frame('H', head), -1, "malformed"},
+          Case{"a frame over the limit", frame('H', head) + oversized, 0, "malformed"},
+          Case{"an unreadable end", frame('H', head) + frame('D', "abc") + frame('E', badEnd), 3,
+               "malformed"},
+          Case{"a frame cut short", frame('H', head) + frame('D', "abc").left(6), 0,
+               "ended without an answer"},
+          Case{"no end", frame('H', head) + frame('D', "abc"), 3, "ended without an answer"}}) {
+        SCOPED_TRACE(c.what);
+        qputenv("ZARQ_TEST_HELPER_REPLY", c.reply.toHex());
+        CurlSession session(options(buildpaths::binary(FAKE_HELPER)));
+        CurlRequest request(session, at("a.bin"));
+        if (c.body < 0) {
+            EXPECT_FALSE(request.open());
+        } else {
+            ASSERT_TRUE(request.open());
+            qint64 end = 0;
+            EXPECT_EQ(readAll(request, &end).size(), c.body);
+            EXPECT_EQ(end, -1);
+        }
+        EXPECT_EQ(request.errorCode(), CURLE_RECV_ERROR);
+        EXPECT_TRUE(request.errorText().contains(c.reason)) << request.errorText().toStdString();
+    }
+    // The same frames, well formed, are a transfer.
+    qputenv("ZARQ_TEST_HELPER_REPLY",
+            (frame('H', head) + frame('D', "abc") + frame('E', end)).toHex());
+    CurlSession session(options(buildpaths::binary(FAKE_HELPER)));
+    CurlRequest request(session, at("a.bin"));
+    ASSERT_TRUE(request.open());
+    EXPECT_EQ(request.contentLength(), 3);
+    qint64 last = 1;
+    EXPECT_EQ(readAll(request, &last), "abc");
+    EXPECT_EQ(last, 0);
+    qunsetenv("ZARQ_TEST_HELPER_REPLY");
 }
 
 } // namespace
