@@ -96,6 +96,18 @@ private:
     posix_spawnattr_t m_attr;
 };
 
+// Starts the program; its process id, or -1 with the reason in `*error` and errno set.
+pid_t started(Spawn& spawn, const QStringList& argv, QString* error) {
+    pid_t pid = -1;
+    if (const int err = spawn.start(&pid); err != 0) {
+        if (error)
+            *error = reason(argv.value(0), err);
+        errno = err;
+        return -1;
+    }
+    return pid;
+}
+
 int waitForChild(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -115,13 +127,9 @@ pid_t ProcessStart::detached(const QStringList& argv, QString* error) {
     Spawn spawn(argv);
     spawn.silenceStreams();
     spawn.ownSession();
-    pid_t pid = -1;
-    if (const int err = spawn.start(&pid); err != 0) {
-        if (error)
-            *error = reason(argv.value(0), err);
-        errno = err;
+    const pid_t pid = started(spawn, argv, error);
+    if (pid < 0)
         return -1;
-    }
     // Nobody waits for the program, but it is still our child until we end: reap it when it
     // ends, so a long-running caller keeps no zombie.
     std::thread([pid] { waitForChild(pid); }).detach();
@@ -133,27 +141,13 @@ pid_t ProcessStart::child(const QStringList& argv, const QList<QByteArray>& envi
     Spawn spawn(argv);
     spawn.streamsToLog();
     spawn.addEnvironment(environment);
-    pid_t pid = -1;
-    if (const int err = spawn.start(&pid); err != 0) {
-        if (error)
-            *error = reason(argv.value(0), err);
-        errno = err;
-        return -1;
-    }
-    return pid;
+    return started(spawn, argv, error);
 }
 
 pid_t ProcessStart::connected(const QStringList& argv, int socket, QString* error) {
     Spawn spawn(argv);
     spawn.streamsTo(socket);
-    pid_t pid = -1;
-    if (const int err = spawn.start(&pid); err != 0) {
-        if (error)
-            *error = reason(argv.value(0), err);
-        errno = err;
-        return -1;
-    }
-    return pid;
+    return started(spawn, argv, error);
 }
 
 int ProcessStart::runAndWait(const QStringList& argv, bool quiet, QString* error) {

@@ -1,5 +1,6 @@
 #include "update/ChildTransfer.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessStart.h"
 
 #include <QDataStream>
@@ -55,25 +56,13 @@ bool decodeRequest(const QByteArray& in, CurlSession::Options& o, CurlRequest::S
     return ds.status() == QDataStream::Ok && ds.atEnd();
 }
 
-// Writes all of `data` to standard output; false when the reader is gone.
-bool writeAll(const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 bool writeFrame(char kind, const QByteArray& payload) {
     const auto size = quint32(payload.size());
     const char head[kHeadSize] = {kind, char(size >> 24), char(size >> 16), char(size >> 8),
                                   char(size)};
-    return writeAll(head, kHeadSize) && writeAll(payload.constData(), payload.size());
+    // Standard output is the socket to the program; false when it is gone.
+    return FileDescriptor::writeAll(STDOUT_FILENO, head, kHeadSize) &&
+           FileDescriptor::writeAll(STDOUT_FILENO, payload.constData(), payload.size());
 }
 
 QByteArray endPayload(int code, const QString& text, long status) {

@@ -9,6 +9,7 @@
 #include "update/UpdateMessages.h"
 #include "update/UpdateTempFolder.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/ReplacingFile.h"
 #include "platform/TextCodec.h"
 
@@ -40,19 +41,6 @@ constexpr qint64 kEventInterval = 5;
 
 QString withSlash(const QString& dir) {
     return dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // The path of a URL's resource on an FTP server: the URL's path without the scheme and host,
@@ -280,7 +268,7 @@ bool TAutoUpdate::StoreDownload(const std::function<qint64(const char**, qint64)
                 return false;
             }
         }
-        const bool ok = writeAll(fd, pending.constData(), pending.size());
+        const bool ok = FileDescriptor::writeAll(fd, pending.constData(), pending.size());
         pending.resize(0);
         if (!ok) {
             // A full disk and the like: the same end as a failed read, and the reason logged.
@@ -416,7 +404,7 @@ bool TAutoUpdate::PlaceDownload(const QString& temporary, const QString& target)
             bool ok = in.open(QIODevice::ReadOnly);
             QByteArray block(kFileShareBlock, Qt::Uninitialized);
             for (qint64 n = 0; ok && (n = in.read(block.data(), block.size())) != 0;)
-                ok = n > 0 && writeAll(fd, block.constData(), n);
+                ok = n > 0 && FileDescriptor::writeAll(fd, block.constData(), n);
             ok = ok && ::fdatasync(fd) == 0 && ::fchmod(fd, mode) == 0;
             ::close(fd);
             const QByteArray near = QFile::encodeName(nearTarget);
