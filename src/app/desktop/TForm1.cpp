@@ -103,8 +103,9 @@ TForm1::TForm1(MainWindowEnvironment environment, QWidget* parent)
                    Qt::WindowCloseButtonHint);
 
     // The login dialog comes first, so the auto-login tick's 100 ms run while the window is
-    // built (fonts, the tray) instead of after it. Nothing of the window is shown before the
-    // event loop runs, and the tick cannot come before then either.
+    // built (fonts, the tray) instead of after it. The tick only comes from an event loop:
+    // the program's, once the window is built, or an error box's during the creation, by
+    // which time the dialog has its window and address.
     createLoginDialog();
     SkinPageControl1 = named(new PageControl(this), "SkinPageControl1");
     setCentralWidget(SkinPageControl1);
