@@ -169,13 +169,16 @@ void ChildTransfer::consume(qint64 count) {
 bool ChildTransfer::waitForOutput() {
     if (m_socket < 0)
         return false;
-    QByteArray block(kFrameLimit, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::recv(m_socket, block.data(), size_t(block.size()), 0);
-        if (n > 0) {
-            m_pending.append(block.constData(), n);
+        // Straight behind what is pending (at most a frame's head and part of its payload).
+        const qsizetype kept = m_pending.size();
+        m_pending.resize(kept + kFrameLimit);
+        const ssize_t n = ::recv(m_socket, m_pending.data() + kept, size_t(kFrameLimit), 0);
+        const int error = errno;
+        m_pending.resize(kept + qMax<qsizetype>(n, 0));
+        errno = error;
+        if (n > 0)
             break;
-        }
         // The end of its output, or a helper that ended without reading all of the request.
         if (n == 0 || (n < 0 && errno == ECONNRESET)) {
             if (!takeFrames() || !m_done)
