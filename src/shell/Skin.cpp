@@ -1,9 +1,10 @@
 #include "shell/Skin.h"
 
 #include "shell/PngIconEngine.h"
+#include "shell/SkinStyle.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QFont>
 
 namespace zarq {
 
@@ -12,6 +13,7 @@ namespace {
 // What the window manager and the tray host get; the installed icon theme has 256 as well.
 // Every size is sent to the X server with every window the program makes, and drawn for it.
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
+constexpr int kFontPointSize = 9;
 
 void addPicture(QIcon& icon, const QString& path) {
     icon.addPixmap(QPixmap::fromImage(PngIconEngine::readPng(path)));
@@ -20,15 +22,11 @@ void addPicture(QIcon& icon, const QString& path) {
 } // namespace
 
 void Skin::apply(QApplication& app) {
-    app.setStyleSheet(styleSheet());
+    QApplication::setStyle(new SkinStyle);
+    QFont font = QApplication::font();
+    font.setPointSize(kFontPointSize);
+    QApplication::setFont(font);
     app.setWindowIcon(applicationIcon());
-}
-
-QString Skin::styleSheet() {
-    QFile file(QStringLiteral(":/zarq/skin.qss"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
 }
 
 QString Skin::applicationIconPath(int size) {

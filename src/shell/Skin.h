@@ -8,8 +8,8 @@ class QApplication;
 
 namespace zarq {
 
-// The product's look: one style sheet and our own pictures, compiled into the program as Qt
-// resources under ":/zarq/".
+// The product's look: its style (SkinStyle), its font size and our own pictures, compiled into
+// the program as Qt resources under ":/zarq/".
 //
 // The program entry calls Skin::apply(app) once, right after creating the QApplication; every
 // window created afterwards is drawn with the skin. The pictures are available before and
@@ -22,12 +22,9 @@ public:
         Error,       // the message boxes' error picture (32 and 64)
     };
 
-    // Sets the style sheet on the application and the application icon as the default
-    // window icon.
+    // Gives the application the skin's style and font size, and the application icon as the
+    // default window icon.
     static void apply(QApplication& app);
-
-    // The skin's style sheet text; empty only if the resources are missing from the build.
-    static QString styleSheet();
 
     // The application icon in the sizes a window or the tray needs (16 to 128), each read
     // when it is asked for; also the tray icon.

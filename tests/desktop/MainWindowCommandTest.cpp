@@ -3,10 +3,11 @@
 #include "session/widgets/NameEdit.h"
 #include "session/widgets/PasswordEdit.h"
 #include "session/widgets/TSkinLinkLabel.h"
-#include "shell/Skin.h"
+#include "shell/SkinStyle.h"
 #include "shell/TCircularProgress.h"
 #include "shell/TTrayIcon.h"
 #include "shell/TTrayMenu.h"
+#include "support/ScopedStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -143,6 +144,20 @@ TEST_F(MainWindowCommandTest, CreationStepsLeaveEverythingReadyForTheAutoLoginTi
     EXPECT_TRUE(d.Timer2->isActive());
 }
 
+// The look comes from the skin's style alone: one style sheet anywhere would bring Qt's style
+// sheet engine and a cascade of rules for every widget into the program.
+TEST_F(MainWindowCommandTest, NoWindowOfTheProgramUsesAStyleSheet) {
+    const ScopedStyle skin(new SkinStyle);
+    auto form = makeForm();
+    form->show();
+    form->SettingForm1->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    for (const QWidget* widget : QApplication::allWidgets())
+        EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->objectName().toStdString();
+    form->SettingForm1->hide();
+}
+
 TEST_F(MainWindowCommandTest, AFailedNetworkReportShowsTheErrorBoxAndKeepsWhatItGot) {
     auto env = windowEnvironment();
     env.networkReport = [](QString& memo) {
@@ -206,7 +221,7 @@ TEST_F(MainWindowCommandTest, WithoutATrayClosingMinimisesInsteadOfHiding) {
 // The "系统设置" button sits inside the 27-pixel status bar with all the room the skin asks
 // for: not cut at the bottom, not squeezed below its own size, not against the left edge.
 TEST_F(MainWindowCommandTest, TheSettingsButtonFitsTheStatusBar) {
-    qApp->setStyleSheet(Skin::styleSheet());
+    const ScopedStyle skin(new SkinStyle);
     auto form = makeForm();
     form->show();
     QCoreApplication::processEvents();
@@ -240,7 +255,6 @@ TEST_F(MainWindowCommandTest, TheSettingsButtonFitsTheStatusBar) {
     }
     EXPECT_GT(bottomBorderRow, button.center().y()) << "the button's bottom edge is cut off";
     EXPECT_LT(bottomBorderRow, image.height() - 1);
-    qApp->setStyleSheet(QString());
 }
 
 TEST_F(MainWindowCommandTest, LinksOpenTheVendorSite) {

@@ -1,7 +1,8 @@
 #include "DesktopFixture.h"
 #include "session/widgets/TSkinLinkLabel.h"
-#include "shell/Skin.h"
+#include "shell/SkinStyle.h"
 #include "shell/TCircularProgress.h"
+#include "support/ScopedStyle.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -286,7 +287,7 @@ TEST_F(MainWindowNoticeTest, ProgressLabelOpensTheDialogOnlyWhileTheSpinnerStand
 // underlined, with the pointing hand, reachable with Tab, and Enter opens the dialog. While
 // the spinner turns it is plain text that neither takes the focus nor reacts to keys.
 TEST_F(MainWindowNoticeTest, TheErrorCaptionIsALinkAndTheSigningInCaptionIsNot) {
-    qApp->setStyleSheet(Skin::styleSheet()); // the look comes from the skin
+    const ScopedStyle skin(new SkinStyle); // the look comes from the skin
     struct Row {
         const char* what;
         SessionNoticeNumber notice;
@@ -316,7 +317,6 @@ TEST_F(MainWindowNoticeTest, TheErrorCaptionIsALinkAndTheSigningInCaptionIsNot) 
         QTest::keyClick(label, Qt::Key_Return);
         EXPECT_EQ(form->zArqLogin->isVisible(), row.link);
     }
-    qApp->setStyleSheet(QString());
 }
 
 TEST_F(MainWindowNoticeTest, AnIgnoredSignInReplyLeavesTheWindowSigningIn) {

@@ -1,14 +1,19 @@
 #include "shell/Skin.h"
+#include "platform/PasswordMask.h"
 #include "shell/PngIconEngine.h"
+#include "shell/SkinStyle.h"
+#include "support/ScopedStyle.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionFrame>
 #include <gtest/gtest.h>
 
 using namespace zarq;
 
-TEST(Skin, ShipsItsStyleSheetAndPictures) {
-    EXPECT_TRUE(Skin::styleSheet().contains("QPushButton"));
+TEST(Skin, ShipsItsPictures) {
     for (int size : {16, 22, 24, 32, 48, 64, 128}) {
         const QPixmap p(Skin::applicationIconPath(size));
         EXPECT_EQ(p.size(), QSize(size, size)) << size;
@@ -22,10 +27,14 @@ TEST(Skin, ShipsItsStyleSheetAndPictures) {
 TEST(Skin, ApplyGivesTheApplicationItsLookAndIcon) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
+    const QFont font = QApplication::font();
     Skin::apply(*app);
-    EXPECT_EQ(app->styleSheet(), Skin::styleSheet());
+    EXPECT_NE(qobject_cast<SkinStyle*>(QApplication::style()), nullptr);
+    EXPECT_EQ(QApplication::font().pointSize(), 9);
+    EXPECT_TRUE(app->styleSheet().isEmpty());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    app->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setFont(font);
 }
 
 TEST(Skin, TheTrayIconSharesTheAppliedWindowIcon) {
@@ -36,7 +45,7 @@ TEST(Skin, TheTrayIconSharesTheAppliedWindowIcon) {
     EXPECT_EQ(Skin::trayIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     EXPECT_EQ(Skin::trayIcon().availableSizes().size(), 7);
     app->setWindowIcon(before);
-    app->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // Our pictures are PNGs read by name: guessing their format would load every image format
@@ -77,4 +86,59 @@ TEST(Skin, AnIconOfMissingFilesIsEmptyButHarmless) {
     const QIcon icon(new PngIconEngine({{32, QStringLiteral(":/zarq/icons/none.png")}}));
     EXPECT_TRUE(icon.pixmap(QSize(32, 32)).isNull());
     EXPECT_TRUE(QIcon(new PngIconEngine({})).isNull());
+}
+
+// A password box gets the mask it asks for, round dots when it asks for none.
+TEST(SkinStyle, MasksEachPasswordBoxWithItsOwnCharacter) {
+    const test::ScopedStyle skin(new SkinStyle);
+    for (const auto& [asked, shown] :
+         {std::pair{QVariant(), QChar(0x25cf)}, std::pair{QVariant(QChar(u'*')), QChar(u'*')}}) {
+        QLineEdit box;
+        if (asked.isValid())
+            box.setProperty(kPasswordMaskProperty, asked);
+        QStyleOptionFrame option;
+        option.initFrom(&box);
+        EXPECT_EQ(box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, &box),
+                  shown.unicode());
+    }
+}
+
+// The buttons are the skin's: blue with a white caption, an orange border on the default one,
+// grey when disabled; each with room for its caption.
+TEST(SkinStyle, DrawsTheButtonsInTheSkinsColours) {
+    const test::ScopedStyle skin(new SkinStyle);
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <
+               60;
+    };
+    struct Row {
+        const char* what;
+        bool isDefault;
+        bool enabled;
+        QColor border;
+        QColor middle;
+    } const rows[] = {
+        {"plain", false, true, QColor(0x16, 0x4f, 0x91), QColor(0x3c, 0x82, 0xd1)},
+        {"default", true, true, QColor(0xff, 0x80, 0x00), QColor(0x3c, 0x82, 0xd1)},
+        {"disabled", false, false, QColor(0xa7, 0xb3, 0xbf), QColor(0xc4, 0xcf, 0xdb)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QPushButton button(QStringLiteral("确 定"));
+        button.setDefault(row.isDefault);
+        button.setEnabled(row.enabled);
+        button.resize(button.sizeHint());
+        EXPECT_GE(button.sizeHint().width(), button.fontMetrics().horizontalAdvance(button.text()));
+        const QImage image = button.grab().toImage();
+        const int y = image.height() / 2;
+        EXPECT_TRUE(near(image.pixelColor(0, y), row.border))
+            << image.pixelColor(0, y).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(4, y), row.middle))
+            << image.pixelColor(4, y).name().toStdString();
+        // Some pixel of the caption is white on an enabled button.
+        bool white = false;
+        for (int x = 0; x < image.width() && !white; ++x)
+            white = image.pixelColor(x, y).lightness() > 240;
+        EXPECT_EQ(white, row.enabled);
+    }
 }

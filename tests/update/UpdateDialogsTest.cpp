@@ -4,6 +4,8 @@
 #include "CoreTestHome.h"
 #include "TestableAutoUpdate.h"
 
+#include "shell/SkinStyle.h"
+#include "support/ScopedStyle.h"
 #include "update/widgets/DesktopUpdateUserInterface.h"
 #include "update/widgets/TLoginForm.h"
 #include "update/widgets/UpdateMessageBox.h"
@@ -134,6 +136,7 @@ TEST(UpdateTextDialogTest, TheLicenceCountsAsAcceptedOnlyWithIAcceptSelected) {
 }
 
 TEST(TLoginFormTest, TheLoginDialogIsLaidOutAsSpecified) {
+    const test::ScopedStyle skin(new SkinStyle); // the desktop's style draws the mask
     TLoginForm form("Connect to update.example");
     EXPECT_EQ(form.size(), QSize(328, 223));
     EXPECT_EQ(form.windowTitle(), "Connect to update.example");

@@ -33,6 +33,7 @@ namespace {
 constexpr int kPanelWidth = 545;
 constexpr int kPanel1Height = 137;
 constexpr int kStatusBarHeight = 27;
+constexpr int kStatusBarLeftMargin = 6;
 
 template <typename T> T* named(T* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -222,6 +223,8 @@ void TForm1::buildStatusBar() {
     SkinStatusBar1 = named(new QStatusBar(this), "SkinStatusBar1");
     SkinStatusBar1->setFixedHeight(kStatusBarHeight);
     SkinStatusBar1->setSizeGripEnabled(false);
+    // "系统设置" stands clear of the window's left edge.
+    SkinStatusBar1->setContentsMargins(kStatusBarLeftMargin, 0, 0, 0);
     SkinButton2 = named(new QPushButton(QStringLiteral("系统设置"), SkinStatusBar1), "SkinButton2");
     SkinStatusPanel1 = named(new QLabel(SkinStatusBar1), "SkinStatusPanel1");
     SkinStatusBar1->addWidget(SkinButton2);

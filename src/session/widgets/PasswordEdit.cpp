@@ -22,8 +22,7 @@ public:
 PasswordEdit::PasswordEdit(QWidget* parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
     setValidator(new LengthValidator(this));
-    // Round dots, whatever the style's default mask character.
-    setStyleSheet(QStringLiteral("lineedit-password-character: 9679;"));
+    // Round dots: the skin's mask for a box that asks for no other.
 }
 
 void PasswordEdit::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 
 namespace zarq {
@@ -22,7 +23,7 @@ void TSkinLinkLabel::setLink(bool link) {
         setFocusPolicy(Qt::NoFocus);
     }
     if (changed) {
-        // The skin's look depends on the property: let the style sheet read it again.
+        // The skin's look depends on the property: let the style read it again.
         style()->unpolish(this);
         style()->polish(this);
     }
@@ -51,6 +52,16 @@ void TSkinLinkLabel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void TSkinLinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!isLink() || !hasFocus())
+        return;
+    // A link can be reached with Tab: show where the keyboard is.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace zarq

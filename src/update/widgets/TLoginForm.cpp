@@ -1,5 +1,7 @@
 #include "update/widgets/TLoginForm.h"
 
+#include "platform/PasswordMask.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,8 +59,8 @@ TLoginForm::TLoginForm(const QString& caption, QWidget* parent) : QDialog(parent
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(108, 116, 200, 21);
     Edit2->setEchoMode(QLineEdit::Password);
-    // The password shows as "*" whatever the style's own mask character is.
-    Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    // The password shows as "*": the skin's style reads the mask from the box.
+    Edit2->setProperty(kPasswordMaskProperty, QChar(u'*'));
     Label2->setBuddy(Edit2);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
