@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
@@ -114,7 +115,12 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
                               QPainter* painter, const QWidget* widget) const {
     switch (element) {
     case PE_PanelButtonCommand:
-        drawButtonPanel(option, painter);
+        // A drop-down list is a box to choose in, drawn like the text boxes beside it.
+        if (qobject_cast<const QComboBox*>(widget))
+            drawTextBoxFrame(option->rect, option->state & State_HasFocus, QColor(Qt::white),
+                             painter);
+        else
+            drawButtonPanel(option, painter);
         return;
     case PE_FrameDefaultButton:
         return; // the default button's orange border is part of its panel

@@ -5,6 +5,7 @@
 #include "support/ScopedStyle.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,4 +142,11 @@ TEST(SkinStyle, DrawsTheButtonsInTheSkinsColours) {
             white = image.pixelColor(x, y).lightness() > 240;
         EXPECT_EQ(white, row.enabled);
     }
+    // A drop-down list is not a button: white inside, like the text boxes.
+    QComboBox list;
+    list.addItem(QStringLiteral("dyn.tervan.com"));
+    list.resize(list.sizeHint());
+    const QImage image = list.grab().toImage();
+    EXPECT_TRUE(near(image.pixelColor(4, 3), Qt::white))
+        << image.pixelColor(4, 3).name().toStdString();
 }
