@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     env.settings.autostart.currentUser = tmp.filePath(QStringLiteral("autostart"));
     env.settings.autostart.localMachine = tmp.filePath(QStringLiteral("etc-autostart"));
     env.terminate = [] {};
+    // No update run: the pictures need no update host, and this tool, which the window would
+    // start as its transfer helper, is none.
+    env.settings.updateUrl.clear();
+    env.settings.transferHelper.clear();
     // A demo machine's adapters (documentation addresses), not the ones this runs on, put
     // through the program's own report.
     env.networkReport = [](QString& memo) {
