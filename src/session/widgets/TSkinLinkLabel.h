@@ -8,8 +8,8 @@ namespace zarq {
 // main window's progress line `LoginLabel`. A link is drawn as one (the skin's style reads the
 // "link" property) with a pointing hand, takes the keyboard focus (Tab), shows it with a
 // dotted frame, and is activated by Enter or Space as by a click; a plain clickable label looks
-// like any label and stays out of the tab chain. setLink() switches between the two, for a label that is a link
-// only in some states.
+// like any label and stays out of the tab chain. setLink() switches between the two, for a label
+// that is a link only in some states.
 class TSkinLinkLabel : public QLabel {
     Q_OBJECT
 public:
