@@ -19,15 +19,21 @@ QString PrivateFolder::underCache(const QString& leaf) {
 }
 
 QString PrivateFolder::ensure(const QString& dir) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 && errno == ENOENT &&
+        !AtomicFile::makePrivateDirectory(dir)) {
+        const int error = errno;
+        return QStringLiteral("%1 cannot be created: %2")
+            .arg(dir, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return check(dir);
+}
+
+QString PrivateFolder::check(const QString& dir) {
     const QByteArray path = QFile::encodeName(dir);
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            return QStringLiteral("%1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
-        if (!AtomicFile::makePrivateDirectory(dir) || ::lstat(path.constData(), &st) != 0)
-            return QStringLiteral("%1 cannot be created: %2")
-                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    if (::lstat(path.constData(), &st) != 0)
+        return QStringLiteral("%1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     if (S_ISLNK(st.st_mode))
         return QStringLiteral("%1 is a symbolic link").arg(dir);
     if (!S_ISDIR(st.st_mode))

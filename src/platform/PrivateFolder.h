@@ -17,6 +17,9 @@ public:
     // it belongs to another user, or other users may enter or write it (mode not 0700). A
     // refused folder is left as it is.
     static QString ensure(const QString& dir);
+    // The same check without creating anything: empty when `dir` is a folder of this user's
+    // own that nobody else may enter, else why not (a missing folder says so).
+    static QString check(const QString& dir);
 };
 
 } // namespace zarq

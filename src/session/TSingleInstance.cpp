@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMetaMethod>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace zarq {
@@ -31,32 +33,64 @@ constexpr int kIdleClientMs = 5000;
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString& title, QObject* parent)
-    : QObject(parent), m_name(derivedName(title)) {
-    m_dir = defaultRuntimeDir(&m_dirProblem);
-}
+    : QObject(parent), m_name(derivedName(title)) {}
 
 TSingleInstance::~TSingleInstance() {
     delete m_server; // removes the socket file
 }
 
 QString TSingleInstance::defaultRuntimeDir(QString* problem) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
+    const uid_t uid = ::geteuid();
+    QString home;
+    if (const passwd* entry = ::getpwuid(uid); entry && entry->pw_dir && *entry->pw_dir)
+        home = QFile::decodeName(entry->pw_dir);
+    else
+        home = QDir::homePath(); // a user the database does not know: only the environment tells
+    return runtimeDirFor(QStringLiteral("/run/user/%1").arg(static_cast<qulonglong>(uid)), home,
+                         qEnvironmentVariable("ZARQ_RUNTIME_DIR"), problem);
+}
+
+QString TSingleInstance::runtimeDirFor(const QString& userRuntime, const QString& home,
+                                       const QString& requested, QString* problem) {
+    const auto refused = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return QString();
+    };
+    if (!requested.isEmpty()) {
+        if (!QDir::isAbsolutePath(requested))
+            return refused(
+                QStringLiteral("ZARQ_RUNTIME_DIR is not an absolute path: %1").arg(requested));
+        const QString why = PrivateFolder::ensure(requested);
+        return why.isEmpty() ? requested : refused(why);
+    }
+    // The login manager's folder for this user, whatever XDG_RUNTIME_DIR says; one that is not
+    // the user's own is passed over, and never used.
+    if (PrivateFolder::check(userRuntime).isEmpty())
+        return userRuntime;
     // Never the shared temporary folder: another user could create the lock or the socket
     // there first, under the predictable names, and every start would end at once.
-    const QString own = PrivateFolder::underCache(QStringLiteral("run"));
+    const QString own = home + QStringLiteral("/.cache/tervan/run");
     const QString why = PrivateFolder::ensure(own);
-    if (why.isEmpty())
-        return own;
-    if (problem)
-        *problem = why;
-    return QString();
+    return why.isEmpty() ? own : refused(why);
 }
 
 void TSingleInstance::setRuntimeDir(const QString& dir) {
     m_dir = dir;
     m_dirProblem.clear();
+    m_dirChosen = true;
+}
+
+QString TSingleInstance::runtimeDir() const {
+    chooseDir();
+    return m_dir;
+}
+
+void TSingleInstance::chooseDir() const {
+    if (m_dirChosen)
+        return;
+    m_dirChosen = true;
+    m_dir = defaultRuntimeDir(&m_dirProblem);
 }
 
 QString TSingleInstance::derivedName(const QString& title) {
@@ -67,10 +101,12 @@ QString TSingleInstance::derivedName(const QString& title) {
 }
 
 QString TSingleInstance::lockFilePath() const {
+    chooseDir();
     return m_dir + QLatin1Char('/') + m_name + QStringLiteral(".lock");
 }
 
 QString TSingleInstance::serverPath() const {
+    chooseDir();
     return m_dir + QLatin1Char('/') + m_name + QStringLiteral(".sock");
 }
 
@@ -79,10 +115,11 @@ bool TSingleInstance::isFirst() {
         return m_first;
     m_checked = true;
 
+    chooseDir();
     if (m_dir.isEmpty()) {
         // No folder to keep the lock in safely: start rather than refuse, as below when the
         // lock cannot be created.
-        qWarning("no private folder for the single-instance lock (%s); running unguarded",
+        qWarning("zarq: no private folder for the single-instance lock (%s); running unguarded",
                  qPrintable(m_dirProblem));
         m_first = true;
         return true;
@@ -102,7 +139,7 @@ bool TSingleInstance::isFirst() {
     }
     // The folder is unusable (no rights, no space): a copy that answers still counts, but an
     // unanswered start must not be refused.
-    qWarning("single-instance lock %s cannot be created; running unguarded",
+    qWarning("zarq: single-instance lock %s cannot be created; running unguarded",
              qPrintable(lockFilePath()));
     m_lock.reset();
     if (askRunningCopy()) {
@@ -123,7 +160,8 @@ void TSingleInstance::startServer() {
     // We hold the lock, so a socket file left behind belongs to a copy that crashed.
     LocalLineServer::removeStale(serverPath());
     if (!m_server->listen(serverPath(), &error))
-        qWarning("single-instance server %s: %s", qPrintable(serverPath()), qPrintable(error));
+        qWarning("zarq: single-instance server %s: %s", qPrintable(serverPath()),
+                 qPrintable(error));
 }
 
 void TSingleInstance::onAnswered(const QByteArray& request) {

@@ -35,11 +35,13 @@ class LocalLineServer;
 // the main window is still being created) is kept and delivered when the first receiver
 // connects.
 //
-// Files: "<dir>/<name>.lock" and the socket "<dir>/<name>.sock", where <dir> is
-// $XDG_RUNTIME_DIR (when unset, a private folder under the user's cache folder, never the
-// shared temp dir) and <name> is derived from the application title and the user id. With no
-// usable folder the copy runs unguarded and says so. The socket is reachable by its owner only. A
-// lock left by a copy that crashed is recognised (its process is gone) and taken over, and so is
+// Files: "<dir>/<name>.lock" and the socket "<dir>/<name>.sock", where <name> is derived from
+// the application title and the user id and <dir> from the user id alone (see
+// defaultRuntimeDir), never from XDG_RUNTIME_DIR or the cache folder's variable: a copy started
+// by cron, over ssh or by a user unit sees another environment than the desktop's, and must
+// still find the copy that runs. A folder that others could enter is never used; with no usable
+// folder the copy runs unguarded and says so. The socket is reachable by its owner only. A lock
+// left by a copy that crashed is recognised (its process is gone) and taken over, and so is
 // its socket.
 //
 // Both fronts (the desktop and the headless program) take the same guard, so one copy signs the
@@ -68,10 +70,17 @@ public:
 
     // Where the lock and socket live; set before isFirst(). Tests use a temporary folder.
     void setRuntimeDir(const QString& dir);
-    QString runtimeDir() const { return m_dir; }
-    // $XDG_RUNTIME_DIR; without it the private folder $XDG_CACHE_HOME/tervan/run (see
-    // PrivateFolder). Empty when that folder is refused; `problem` then says why.
+    // The folder in use (chosen by defaultRuntimeDir unless set); empty when there is none.
+    QString runtimeDir() const;
+    // runtimeDirFor("/run/user/<uid>", the home folder of the user database,
+    // $ZARQ_RUNTIME_DIR).
     static QString defaultRuntimeDir(QString* problem = nullptr);
+    // `requested` (a folder named on purpose, for tests or copies kept apart; created when
+    // missing) when set; else `userRuntime` when it is this user's own folder (not a link, mode
+    // 700); else "<home>/.cache/tervan/run", made private. Empty when the folder to use is
+    // refused; `problem` then says why.
+    static QString runtimeDirFor(const QString& userRuntime, const QString& home,
+                                 const QString& requested, QString* problem = nullptr);
 
     // "zarq-<12 hex digits of the title's SHA-1>-<uid>"
     static QString derivedName(const QString& title);
@@ -151,9 +160,13 @@ private:
     QByteArray answerTo(const QByteArray& request);
     void requestShow(const QByteArray& activationToken);
 
+    // Chooses the folder on first use, so that a guard given its folder never makes another.
+    void chooseDir() const;
+
     QString m_name;
-    QString m_dir;
-    QString m_dirProblem; // why there is no folder, when m_dir is empty
+    mutable bool m_dirChosen = false;
+    mutable QString m_dir;
+    mutable QString m_dirProblem; // why there is no folder, when m_dir is empty
     bool m_switchToPrevious = true;
     int m_ackTimeoutMs = kDefaultAckTimeoutMs;
     bool m_checked = false;

@@ -67,6 +67,7 @@ protected:
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        e.insert(QStringLiteral("ZARQ_RUNTIME_DIR"), runtime);
         e.insert(QStringLiteral("ZARQ_ECHO_HOST"), QString::fromLatin1(m_host));
         e.insert(QStringLiteral("ZARQ_API_HOST"), QString::fromLatin1(m_host));
         e.insert(QStringLiteral("ZARQ_TEST_HEARTBEAT_MS"), QStringLiteral("200"));

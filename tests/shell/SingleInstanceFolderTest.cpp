@@ -1,5 +1,5 @@
-// Where the single-instance guard keeps its lock and socket when there is no
-// $XDG_RUNTIME_DIR: a private folder of the user's, never the shared temporary folder.
+// Where the single-instance guard keeps its lock and socket: a private folder chosen from the
+// user alone, never from what the environment says and never one others could use.
 #include "session/TSingleInstance.h"
 
 #include <QDir>
@@ -54,38 +54,104 @@ protected:
     }
     void TearDown() override { qInstallMessageHandler(m_previousHandler); }
 
-    QString cache() const { return m_tmp.filePath(QStringLiteral("cache")); }
+    QString cache() const { return home() + QStringLiteral("/.cache"); }
     QString runFolder() const { return cache() + QStringLiteral("/tervan/run"); }
+    // Stand-ins for /run/user/<uid> and the home folder of the user database.
+    QString userRuntime() const { return m_tmp.filePath(QStringLiteral("run-user")); }
+    QString home() const { return m_tmp.filePath(QStringLiteral("home")); }
+    QString homeRun() const { return home() + QStringLiteral("/.cache/tervan/run"); }
+    QString shared() const { return m_tmp.filePath(QStringLiteral("shared")); }
+    static mode_t modeOf(const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
 
     QTemporaryDir m_tmp;
-    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", std::nullopt};
-    ScopedEnv m_cache{"XDG_CACHE_HOME", QFile::encodeName(cache())};
-    ScopedEnv m_home{"HOME", QFile::encodeName(m_tmp.path())};
+    ScopedEnv m_requested{"ZARQ_RUNTIME_DIR", std::nullopt};
     QtMessageHandler m_previousHandler = nullptr;
 };
 
-TEST_F(SingleInstanceFolder, WithoutARuntimeFolderAPrivateOneIsMadeAndGuards) {
-    QString why;
-    EXPECT_EQ(TSingleInstance::defaultRuntimeDir(&why), runFolder());
-    EXPECT_EQ(why, QString());
-    struct stat st {};
-    ASSERT_EQ(::lstat(QFile::encodeName(runFolder()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-
-    TSingleInstance first(QStringLiteral("private folder"));
-    ASSERT_TRUE(first.isFirst());
-    EXPECT_TRUE(QFile::exists(first.lockFilePath()));
-    EXPECT_TRUE(first.lockFilePath().startsWith(runFolder() + u'/'));
-    TSingleInstance second(QStringLiteral("private folder"));
-    second.setAckTimeout(200);
-    EXPECT_FALSE(second.isFirst()); // the lock in the private folder is found
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+TEST_F(SingleInstanceFolder, TheFolderComesFromTheUserNotFromTheEnvironment) {
+    // Whatever these say, the choice stays the same: copies started from cron, ssh or a user
+    // unit find the desktop's copy, and no folder others can write is ever used.
+    ASSERT_TRUE(QDir().mkpath(shared()));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared()).constData(), 01777), 0);
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(shared()));
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(shared()));
+    const ScopedEnv homeEnv("HOME", QFile::encodeName(shared()));
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool userFolderUsed;
+        bool needsRoot;
+    };
+    const QString mine = m_tmp.filePath(QStringLiteral("mine"));
+    const auto makeUserRuntime = [&](mode_t mode) {
+        ASSERT_TRUE(QDir().mkpath(userRuntime()));
+        ASSERT_EQ(::chmod(QFile::encodeName(userRuntime()).constData(), mode), 0);
+    };
+    const Case cases[] = {
+        {"the user's own runtime folder", [&] { makeUserRuntime(0700); }, true, false},
+        {"no runtime folder", [] {}, false, false},
+        {"a runtime folder others can write", [&] { makeUserRuntime(01777); }, false, false},
+        {"a runtime folder its group can enter", [&] { makeUserRuntime(0750); }, false, false},
+        {"a link to a folder of the user's",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(mine));
+             ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+             ASSERT_TRUE(QFile::link(mine, userRuntime()));
+         },
+         false, false},
+        {"another user's runtime folder",
+         [&] {
+             makeUserRuntime(0700);
+             ASSERT_EQ(::chown(QFile::encodeName(userRuntime()).constData(), 65534, 65534), 0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        QFile::remove(userRuntime());
+        QDir(userRuntime()).removeRecursively();
+        QDir(home()).removeRecursively();
+        c.prepare();
+        QString why;
+        const QString chosen = TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why);
+        EXPECT_EQ(why, QString());
+        EXPECT_EQ(chosen, c.userFolderUsed ? userRuntime() : homeRun());
+        if (!c.userFolderUsed) {
+            EXPECT_EQ(modeOf(homeRun()), 0700u);
+        }
+    }
+    EXPECT_TRUE(QDir(shared()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-TEST_F(SingleInstanceFolder, ARuntimeFolderIsStillPreferred) {
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path()));
-    EXPECT_EQ(TSingleInstance::defaultRuntimeDir(), m_tmp.path());
-    EXPECT_FALSE(QFileInfo::exists(runFolder()));
+TEST_F(SingleInstanceFolder, AFolderNamedOnPurposeIsMadePrivateOrRefused) {
+    const QString named = m_tmp.filePath(QStringLiteral("named/run"));
+    QString why;
+    EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), named, &why), named);
+    EXPECT_EQ(why, QString());
+    EXPECT_EQ(modeOf(named), 0700u);
+    EXPECT_FALSE(QFileInfo::exists(home())); // the named folder takes the place of the others
+
+    ASSERT_EQ(::chmod(QFile::encodeName(named).constData(), 0777), 0);
+    EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), named, &why), QString());
+    EXPECT_EQ(why, named + QStringLiteral(" is open to other users (mode 777, not 700)"));
+    EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), "run", &why), QString());
+    EXPECT_EQ(why, QStringLiteral("ZARQ_RUNTIME_DIR is not an absolute path: run"));
+
+    // The guard takes it from the environment, and the lock is found there.
+    const ScopedEnv requested("ZARQ_RUNTIME_DIR", QFile::encodeName(runFolder()));
+    TSingleInstance first(QStringLiteral("private folder"));
+    ASSERT_TRUE(first.isFirst());
+    EXPECT_TRUE(first.lockFilePath().startsWith(runFolder() + u'/'));
+    EXPECT_EQ(modeOf(runFolder()), 0700u);
+    TSingleInstance second(QStringLiteral("private folder"));
+    second.setAckTimeout(200);
+    EXPECT_FALSE(second.isFirst());
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
 }
 
 TEST_F(SingleInstanceFolder, AFolderOthersCouldUseIsRefusedAndTheStartRunsUnguarded) {
@@ -139,17 +205,24 @@ TEST_F(SingleInstanceFolder, AFolderOthersCouldUseIsRefusedAndTheStartRunsUnguar
         c.prepare();
         g_warnings.clear();
 
+        // As the fallback under the home folder, and as a folder named on purpose.
         QString why;
-        EXPECT_EQ(TSingleInstance::defaultRuntimeDir(&why), QString());
+        EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why), QString());
         EXPECT_EQ(why.toStdString(), c.reason.toStdString());
+        why.clear();
+        EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), runFolder(), &why),
+                  QString());
+        EXPECT_EQ(why.toStdString(), c.reason.toStdString());
+        const ScopedEnv requested("ZARQ_RUNTIME_DIR", QFile::encodeName(runFolder()));
         TSingleInstance guard(QStringLiteral("refused folder"));
         guard.setAckTimeout(200);
         EXPECT_TRUE(guard.isFirst()); // unguarded, but started
-        EXPECT_EQ(g_warnings.join(u'\n').toStdString(),
-                  QStringLiteral("no private folder for the single-instance lock (%1); running "
-                                 "unguarded")
-                      .arg(c.reason)
-                      .toStdString());
+        EXPECT_EQ(
+            g_warnings.join(u'\n').toStdString(),
+            QStringLiteral("zarq: no private folder for the single-instance lock (%1); running "
+                           "unguarded")
+                .arg(c.reason)
+                .toStdString());
         // Nothing was created through the link or in the refused folder.
         EXPECT_TRUE(
             QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));

@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "support/PrivateRuntime.h"
 #include "support/SanitizerReports.h"
 
 // Core tests run without any display: a QCoreApplication gives them an event loop.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const PrivateRuntime runtime;
     QCoreApplication app(argc, argv);
     const zarq::test::SanitizerReports reports;
     const int status = RUN_ALL_TESTS();

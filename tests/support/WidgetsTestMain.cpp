@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/PrivateRuntime.h"
 #include "support/SanitizerReports.h"
 
 // Widget tests run on the offscreen platform unless the caller chose another one.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const PrivateRuntime runtime;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
