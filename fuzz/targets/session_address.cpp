@@ -9,7 +9,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     (void)zarq::IsDottedAddress(text);
-    (void)zarq::SessionProtocol::passesInetAddr(text);
+    if (zarq::SessionProtocol::passesInetAddr(text)) {
+        // An accepted reply goes whole into request lines, log lines and the change hook's
+        // environment: nothing in it may end or split a line.
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+                zarq::fuzz::fail("an accepted address text holds a blank or a control character");
+        }
+    }
     if (const auto address = zarq::InetAddr(text)) {
         // Whatever form was read, its dotted text must read back as the same address.
         if (zarq::InetAddr(zarq::DottedText(*address)) != address)

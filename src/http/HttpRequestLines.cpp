@@ -4,7 +4,24 @@
 
 namespace zarq {
 
-QList<QByteArray> ComposeRequestLines(const HttpRequestFields& f) {
+namespace {
+
+// A control character in a field (a session token or address from a reply, say) would end the
+// line early: a CR LF would add header lines of a peer's choosing, or a request of its own.
+// They are sent percent-encoded, which the peer reads as part of the field or rejects.
+QByteArray oneLine(const QByteArray& text) {
+    QByteArray out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            out += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+QList<QByteArray> composeLines(const HttpRequestFields& f) {
     QList<QByteArray> lines;
     lines.append(f.method + ' ' + f.path + " HTTP/" + f.version);
     if (!f.sender.isEmpty())
@@ -47,6 +64,15 @@ QList<QByteArray> ComposeRequestLines(const HttpRequestFields& f) {
         lines.append("Cookie: " + f.cookie);
     if (!f.rangeBegin.isEmpty() || !f.rangeEnd.isEmpty())
         lines.append("Range: bytes=" + f.rangeBegin + '-' + f.rangeEnd);
+    return lines;
+}
+
+} // namespace
+
+QList<QByteArray> ComposeRequestLines(const HttpRequestFields& f) {
+    QList<QByteArray> lines = composeLines(f);
+    for (QByteArray& line : lines)
+        line = oneLine(line);
     return lines;
 }
 

@@ -28,7 +28,8 @@ struct HttpRequestFields {
     QByteArray rangeEnd;
 };
 
-// The request lines, in the order they go out, without line ends. Bytes are kept as given.
+// The request lines, in the order they go out, without line ends. Bytes are kept as given,
+// but for control characters, which are percent-encoded: each line stays one line.
 QList<QByteArray> ComposeRequestLines(const HttpRequestFields& f);
 
 } // namespace zarq

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -77,8 +78,15 @@ int FolderChain::open(const QString& dir, Mode mode, QString* error) {
             return -1;
         }
         QString why;
+        const QString shown = sofar.isEmpty() ? QStringLiteral("/") : sofar;
         if (!last) {
-            why = ancestorProblem(sofar.isEmpty() ? QStringLiteral("/") : sofar, st);
+            why = ancestorProblem(shown, st);
+        } else if (mode == Mode::Program) {
+            // A sticky folder keeps others from replacing our files, not from adding theirs.
+            why = ancestorProblem(shown, st);
+            if (why.isEmpty() && (st.st_mode & 022) != 0)
+                why = QStringLiteral("%1 can be written by other users (mode %2)")
+                          .arg(shown, modeText(st.st_mode));
         } else if (st.st_uid != ::geteuid()) {
             why = QStringLiteral("%1 belongs to another user (uid %2)").arg(sofar).arg(st.st_uid);
         } else if ((st.st_mode & 077) != 0) {
@@ -106,6 +114,28 @@ QString FolderChain::check(const QString& dir, Mode mode) {
     if (fd >= 0)
         ::close(fd);
     return error;
+}
+
+QString FolderChain::checkProgram(const QString& program) {
+    const QFileInfo info(program);
+    QString error;
+    const int fd = open(info.absolutePath(), Mode::Program, &error);
+    if (fd < 0)
+        return error;
+    struct stat st {};
+    const int found = ::fstatat(fd, QFile::encodeName(info.fileName()).constData(), &st, 0);
+    const int statError = errno;
+    ::close(fd);
+    if (found != 0)
+        return QStringLiteral("cannot read %1: %2").arg(program, errnoText(statError));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a file").arg(program);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user (uid %2)").arg(program).arg(st.st_uid);
+    if ((st.st_mode & S_IWOTH) != 0)
+        return QStringLiteral("%1 can be written by other users (mode %2)")
+            .arg(program, modeText(st.st_mode));
+    return QString();
 }
 
 } // namespace zarq

@@ -20,12 +20,19 @@ public:
         // The folder must exist and be 0700 already: the updater, which only reads what the
         // program staged.
         Existing,
+        // The folder must exist, belong to root or this user and be closed to writing by others
+        // (0755 is fine, a sticky folder is not): the folder whose program is started again
+        // after an update, where nobody else may put a file of the program's name.
+        Program,
     };
 
     // An open descriptor of `dir` (the caller closes it), or -1 with the reason in `error`.
     static int open(const QString& dir, Mode mode, QString* error);
     // The same check without keeping the descriptor: empty when the folder passes.
     static QString check(const QString& dir, Mode mode);
+    // Whether `program` may be started again after an update: a file (links followed) of root
+    // or this user in a folder that passes Mode::Program. Empty when it may; else why not.
+    static QString checkProgram(const QString& program);
 };
 
 } // namespace zarq

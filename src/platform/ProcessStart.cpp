@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -47,6 +49,11 @@ public:
 
     void ownSession() { posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSID); }
 
+    void ownGroup() {
+        posix_spawnattr_setpgroup(&m_attr, 0);
+        posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP);
+    }
+
     // Nothing to read, and what it prints goes where our log goes.
     void streamsToLog() {
         posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0);
@@ -78,17 +85,26 @@ public:
     int start(pid_t* pid) {
         if (m_bytes.empty() || m_bytes.front().isEmpty())
             return ENOENT;
-        const char* program = m_argv.front();
+        QByteArray program = m_bytes.front();
         char** envp = m_envp.empty() ? environ : m_envp.data();
-        // A name with a "/" is a path (relative to the current directory); a bare name is looked
-        // up on PATH, never in the current directory.
-        if (std::strchr(program, '/'))
-            return posix_spawn(pid, program, &m_actions, &m_attr, m_argv.data(), envp);
-        return posix_spawnp(pid, program, &m_actions, &m_attr, m_argv.data(), envp);
+        // A name with a "/" is a path; a bare name is looked up on PATH, never in the current
+        // directory (posix_spawnp would take an empty PATH entry for it).
+        if (!program.contains('/')) {
+            program = QFile::encodeName(ProcessStart::findOnPath(QFile::decodeName(program)));
+            if (program.isEmpty())
+                return ENOENT;
+        }
+        return posix_spawn(pid, program.constData(), &m_actions, &m_attr, m_argv.data(), envp);
+    }
+
+    void changeFolder(const QString& folder) {
+        m_folder = QFile::encodeName(folder);
+        posix_spawn_file_actions_addchdir_np(&m_actions, m_folder.constData());
     }
 
 private:
     std::vector<QByteArray> m_bytes;
+    QByteArray m_folder;
     std::vector<char*> m_argv;
     QList<QByteArray> m_environment;
     std::vector<char*> m_envp;
@@ -123,10 +139,12 @@ int waitForChild(pid_t pid) {
 
 } // namespace
 
-pid_t ProcessStart::detached(const QStringList& argv, QString* error) {
+pid_t ProcessStart::detached(const QStringList& argv, QString* error, const QString& folder) {
     Spawn spawn(argv);
     spawn.silenceStreams();
     spawn.ownSession();
+    if (!folder.isEmpty())
+        spawn.changeFolder(folder);
     const pid_t pid = started(spawn, argv, error);
     if (pid < 0)
         return -1;
@@ -136,11 +154,30 @@ pid_t ProcessStart::detached(const QStringList& argv, QString* error) {
     return pid;
 }
 
+QString ProcessStart::findOnPath(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray folders =
+        path.isNull() ? QByteArrayLiteral("/usr/local/bin:/usr/bin:/bin") : path;
+    for (const QByteArray& folder : folders.split(':')) {
+        if (!folder.startsWith('/'))
+            continue;
+        const QByteArray candidate = folder + '/' + QFile::encodeName(name);
+        struct stat st {};
+        if (::stat(candidate.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.constData(), X_OK) == 0)
+            return QFile::decodeName(candidate);
+    }
+    return {};
+}
+
 pid_t ProcessStart::child(const QStringList& argv, const QList<QByteArray>& environment,
                           QString* error) {
     Spawn spawn(argv);
     spawn.streamsToLog();
     spawn.addEnvironment(environment);
+    spawn.ownGroup();
     return started(spawn, argv, error);
 }
 

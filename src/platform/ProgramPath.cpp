@@ -14,6 +14,12 @@ QString ProgramPath::launcher() {
     return QCoreApplication::applicationFilePath();
 }
 
+QString ProgramPath::folder() {
+    const QFileInfo info(launcher());
+    const QString canonical = info.canonicalPath();
+    return canonical.isEmpty() ? info.absolutePath() : canonical;
+}
+
 QString ProgramPath::desktopCompanion(const QString& launcherPath) {
     const QDir dir = QFileInfo(launcherPath).absoluteDir();
     for (const QString& candidate :

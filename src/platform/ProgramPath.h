@@ -16,6 +16,10 @@ public:
     // exists; otherwise this executable's own path.
     static QString launcher();
 
+    // The launcher's folder, links resolved: the application's own folder, wherever the
+    // program was started from (a menu starts it in the home folder, a terminal anywhere).
+    static QString folder();
+
     // The desktop companion beside `launcherPath` (build tree) or in
     // <prefix>/libexec/zarq/ (installed); empty when there is none.
     static QString desktopCompanion(const QString& launcherPath);

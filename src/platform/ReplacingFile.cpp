@@ -54,7 +54,7 @@ bool ReplacingFile::write(const char* data, qsizetype size, QString* error) {
     return true;
 }
 
-bool ReplacingFile::commit(mode_t mode, QString* error) {
+bool ReplacingFile::commit(mode_t mode, QString* error, bool flush) {
     if (m_temporary.isEmpty())
         return fail(error, "not opened:", m_target, EBADF);
     if (m_fd >= 0) {
@@ -66,7 +66,7 @@ bool ReplacingFile::commit(mode_t mode, QString* error) {
     const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return fail(error, "cannot reopen", m_temporary, errno);
-    if (::fchmod(fd, mode & 07777) != 0 || ::fsync(fd) != 0) {
+    if (::fchmod(fd, mode & 07777) != 0 || (flush && ::fsync(fd) != 0)) {
         const int err = errno;
         ::close(fd);
         return fail(error, "cannot flush", m_temporary, err);
@@ -78,8 +78,8 @@ bool ReplacingFile::commit(mode_t mode, QString* error) {
     return true;
 }
 
-bool ReplacingFile::copy(const QString& source, const QString& target, mode_t mode,
-                         QString* error) {
+bool ReplacingFile::copy(const QString& source, const QString& target, mode_t mode, QString* error,
+                         bool flush) {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return fail(error, "cannot open", source, errno);
@@ -97,7 +97,7 @@ bool ReplacingFile::copy(const QString& source, const QString& target, mode_t mo
         ok = out.write(buffer, n, error);
     }
     ::close(in);
-    return ok && out.commit(mode, error);
+    return ok && out.commit(mode, error, flush);
 }
 
 int ReplacingFile::modeOf(const QString& path) {

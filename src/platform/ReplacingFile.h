@@ -21,11 +21,14 @@ public:
     QString temporaryPath() const { return m_temporary; }
     bool write(const char* data, qsizetype size, QString* error);
 
-    // Gives the content `mode`, flushes it to disk and renames it over the target.
-    bool commit(mode_t mode, QString* error);
+    // Gives the content `mode`, flushes it to disk and renames it over the target. Without
+    // `flush` the caller flushes later, once for many files (syncfs): a flush per file costs
+    // milliseconds, and thousands of files would keep the program down for minutes.
+    bool commit(mode_t mode, QString* error, bool flush = true);
 
     // Copies `source` over `target` this way.
-    static bool copy(const QString& source, const QString& target, mode_t mode, QString* error);
+    static bool copy(const QString& source, const QString& target, mode_t mode, QString* error,
+                     bool flush = true);
 
     // The permission bits of an existing file, or -1 when there is none.
     static int modeOf(const QString& path);

@@ -1,5 +1,7 @@
 #include "update/HeadlessUpdateUserInterface.h"
 
+#include "platform/PrintableText.h"
+
 #include <cstdio>
 
 namespace zarq {
@@ -7,12 +9,17 @@ namespace zarq {
 namespace {
 
 // Message texts carry carriage returns as line breaks (the message box's kind); a terminal
-// would write the next line over the last one.
+// would write the next line over the last one. They come from the update host: each line is
+// indented, so none reads like a line of the program's own, and other control characters are
+// escaped.
 QString lines(const QString& text) {
     QString out = text;
     out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return out;
+    QStringList parts = out.split(QLatin1Char('\n'));
+    for (QString& part : parts)
+        part = PrintableText::escaped(part);
+    return parts.join(QLatin1String("\n  "));
 }
 
 void say(const QString& what, const QString& text) {

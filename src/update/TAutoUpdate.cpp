@@ -1,5 +1,6 @@
 #include "update/TAutoUpdate.h"
 
+#include "platform/ProgramPath.h"
 #include "update/FolderPlaceholders.h"
 #include "update/TInetThread.h"
 #include "update/UpdateMessages.h"
@@ -73,12 +74,22 @@ void TAutoUpdate::DoFileDownloaded(const QString& FileName) {
 QString TAutoUpdate::ExpandFolderName(const QString& Name) {
     // {WIN}, {SYS} and {PF} have no Linux folder: they yield nothing and stay as written.
     if (Name == QLatin1String("APP"))
-        return QDir::currentPath();
+        return ApplicationDirectory();
     if (Name == QLatin1String("TMP"))
         return TemporaryDirectory();
     if (Name == QLatin1String("DOC"))
         return UpdateLog::DocumentsFolder();
     return QString();
+}
+
+QString TAutoUpdate::ApplicationDirectory() const {
+    return ApplicationFolder.isEmpty() ? ProgramPath::folder() : ApplicationFolder;
+}
+
+QString TAutoUpdate::InApplicationFolder(const QString& path) const {
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return ApplicationDirectory() + QLatin1Char('/') + path;
 }
 
 QString TAutoUpdate::ExpandPath(const QString& text) {

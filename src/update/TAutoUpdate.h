@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/BuildStamp.h"
 #include "update/ControlFile.h"
 #include "update/HeadlessUpdateUserInterface.h"
 #include "update/LocalChecksums.h"
@@ -38,6 +39,16 @@ public:
 
     // --- published properties ---
     QString URL;
+    // The application folder ({APP}, where components are placed, the program restarted):
+    // empty means the running program's own folder, never the current directory, which a
+    // menu or terminal start may put anywhere, even in a folder other users can write.
+    QString ApplicationFolder;
+    // A control file signed before this time is refused as a replay, even where nothing was
+    // accepted before: no release older than the program itself is news to it. The program's
+    // build time; tests set their own.
+    qint64 BuildTime = BuildStamp::seconds();
+    // The machine's clock, seconds since the epoch; tests set a fixed one.
+    std::function<qint64()> Clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     TAutoUpdateType UpdateType = httpUpdate;
     TAutoUpdateConnect UpdateConnect = aucNoConnect;
     TAutoUpdateUpdate UpdateUpdate = auuPromptOnce;
@@ -140,6 +151,12 @@ public:
 
     // Placeholder expansion of one control-file value (OnConvertPrefix, then the folders).
     QString ExpandPath(const QString& text);
+    // ApplicationFolder, or the running program's own folder when it is empty.
+    QString ApplicationDirectory() const;
+    // A file path of a control-file value: a relative one lies in the application folder (on
+    // the platform the update was designed for the program runs in its own folder), never in
+    // whatever the current folder is. Empty stays empty.
+    QString InApplicationFolder(const QString& path) const;
 
 protected:
     // --- virtual operations, in the component's order ---

@@ -1,12 +1,12 @@
 #include "update/TAutoUpdate.h"
 
 #include "platform/CommandLine.h"
+#include "platform/PrintableText.h"
 #include "platform/ProcessStart.h"
 #include "update/RememberedSettings.h"
 #include "update/ValueKinds.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdio>
@@ -22,18 +22,19 @@ namespace {
 const QString kAction = QStringLiteral("action");
 const QString kCustom = QStringLiteral("custom");
 
-// The executable file a command line's first word names: a path (relative to the current
-// folder) or a name found on PATH. Empty when it names none.
-QString executableFile(const QString& word) {
+// The executable file a command line's first word names: a path (`path` is `word` placed by
+// InApplicationFolder) or a name found on PATH, never in the current folder. Empty when it
+// names none.
+QString executableFile(const QString& word, const QString& path) {
     if (word.contains(QLatin1Char('/'))) {
-        const QFileInfo info(word);
+        const QFileInfo info(path);
         return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
     }
-    return QStandardPaths::findExecutable(word);
+    return ProcessStart::findOnPath(word);
 }
 
 void complain(const QString& text) {
-    std::fprintf(stderr, "zarq: update: %s\n", qPrintable(text));
+    std::fprintf(stderr, "zarq: update: %s\n", qPrintable(PrintableText::escaped(text)));
     std::fflush(stderr);
 }
 
@@ -53,7 +54,7 @@ void TAutoUpdate::OpenDocument(const QString& value) {
     const QString text = value.trimmed();
     if (text.isEmpty())
         return;
-    const QFileInfo file(text);
+    const QFileInfo file(InApplicationFolder(text));
     if (file.exists()) {
         UserInterface().OpenURL(QUrl::fromLocalFile(file.absoluteFilePath()).toString());
         return;
@@ -68,15 +69,16 @@ void TAutoUpdate::StartProgram(const QString& commandLine) {
     if (text.isEmpty())
         return;
     AllowVerifiedProgram(text);
-    // A whole value naming a file: a program with blanks in its path, or a document.
+    // A whole value naming a file: a program with blanks in its path, or a document. A bare
+    // name is a program on PATH, even when a file of that name lies in the current folder.
     QStringList argv;
-    const QFileInfo whole(text);
+    const QFileInfo whole(text.contains(QLatin1Char('/')) ? InApplicationFolder(text) : QString());
     if (whole.isFile() && whole.isExecutable()) {
         argv = QStringList{whole.absoluteFilePath()};
     } else if (!whole.exists()) {
         argv = CommandLine::split(text);
         if (!argv.isEmpty())
-            argv[0] = executableFile(argv[0]);
+            argv[0] = executableFile(argv[0], InApplicationFolder(argv[0]));
     }
     if (argv.isEmpty() || argv[0].isEmpty()) {
         // A URL or a document: opened by the desktop, like a shell's "open" of the value.

@@ -96,7 +96,7 @@ int TAutoUpdate::ReadFileList() {
         };
         TFileDescription item;
         item.URL = ExpandPath(text("url"));
-        item.LocalVersion = ExpandPath(text("localversion"));
+        item.LocalVersion = InApplicationFolder(ExpandPath(text("localversion")));
         item.NewVersion = text("newversion");
         item.NewSize = number("newsize", 0);
         item.NewCheckSum = number("newchecksum", -1);
@@ -104,7 +104,7 @@ int TAutoUpdate::ReadFileList() {
         item.NewDate = text("date");
         item.NewTime = text("time");
         item.Description = text("descr");
-        item.TargetDir = ExpandPath(text("targetdir"));
+        item.TargetDir = InApplicationFolder(ExpandPath(text("targetdir")));
         if (!item.TargetDir.isEmpty() && !item.TargetDir.endsWith(QLatin1Char('/')))
             item.TargetDir += QLatin1Char('/');
         item.Compressed = flag("compressed", 0);

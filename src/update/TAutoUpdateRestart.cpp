@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
+#include "platform/FolderChain.h"
 #include "platform/ProcessStart.h"
 #include "update/LzExpander.h"
 #include "update/RestartDestination.h"
@@ -35,18 +36,20 @@ QString quotedWhenBlank(const QString& text) {
 } // namespace
 
 void TAutoUpdate::RestartApplication() {
-    const QString current = QDir::currentPath();
-    Log(959, current);
+    const QString folder = ApplicationDirectory();
+    Log(959, folder);
     if (CheckCancel(false))
         return;
     // Files the user cannot write are never replaced: the old program would come back, find the
     // update due again and restart again at every start. The restart is refused as a No would
-    // refuse it, and the program goes on with its old files.
+    // refuse it, and the program goes on with its old files. Nor is a program started that
+    // another user could have put there.
     const QString staging = UseWinTempDir ? TemporaryDirectory() : TempDirectory;
-    const QString application = current + QLatin1Char('/') + FAppName;
-    if (const QString why =
-            RestartDestination::problem(current, application, staging, FAppComps, FAppParam);
-        !why.isEmpty()) {
+    const QString application = folder + QLatin1Char('/') + FAppName;
+    QString why = FolderChain::checkProgram(application);
+    if (why.isEmpty())
+        why = RestartDestination::problem(folder, application, staging, FAppComps, FAppParam);
+    if (!why.isEmpty()) {
         LogCode(950, why, EACCES);
         AppendLogLine(QStringLiteral("Unable to replace application files : ") + why);
         return;
@@ -89,7 +92,8 @@ void TAutoUpdate::RestartApplication() {
 }
 
 QString TAutoUpdate::UpdaterCommandLine() {
-    const QString application = quotedWhenBlank(QDir::currentPath() + QLatin1Char('/') + FAppName);
+    const QString application =
+        quotedWhenBlank(ApplicationDirectory() + QLatin1Char('/') + FAppName);
     FAppParam = quotedWhenBlank(FAppParam);
     const QString staging = UseWinTempDir ? TemporaryDirectory() : TempDirectory;
     return QString::number(::getpid()) + (Logging ? QStringLiteral(" L ") : QStringLiteral(" X ")) +
@@ -99,7 +103,10 @@ QString TAutoUpdate::UpdaterCommandLine() {
 
 bool TAutoUpdate::StartUpdater(const QString& program, const QString& parameters) {
     QString error;
-    if (ProcessStart::detached(QStringList{program} + CommandLine::split(parameters), &error) < 0) {
+    // The updater, and the program it starts again, run in the application folder, as a
+    // program started from its shortcut does on the platform the update was designed for.
+    if (ProcessStart::detached(QStringList{program} + CommandLine::split(parameters), &error,
+                               ApplicationDirectory()) < 0) {
         NoteTransportError(errno, error);
         return false;
     }

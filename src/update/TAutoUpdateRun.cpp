@@ -113,6 +113,13 @@ void TAutoUpdate::RunUpdate(bool changeDirectory) {
 int TAutoUpdate::GetControlFile() {
     FSignedRun = false;
     FRunTrust = FTrust ? *FTrust : UpdateTrust::load(FSettingsFile);
+    // A run that could act on nothing it fetched asks the host nothing either: no request tells
+    // it that this machine runs the program, or when.
+    if (const QString refusal = FRunTrust.refusal(); !refusal.isEmpty()) {
+        LogCode(976, refusal, 0);
+        Log(927);
+        return 5;
+    }
     const QString url = GetControlFileURL();
     const QString directory = TemporaryDirectory();
     // Without a safe private folder nothing is fetched at all; the reason comes first.
@@ -165,7 +172,8 @@ int TAutoUpdate::CheckUpdateSection() {
         Log(928);
         FUpdateDate = UpdateDate::combine(date, values.ReadString(kUpdate, QStringLiteral("time")),
                                           DateFormat, DateSeparator, TimeSeparator);
-        const QString path = ExpandPath(values.ReadString(kUpdate, QStringLiteral("localversion")));
+        const QString path = InApplicationFolder(
+            ExpandPath(values.ReadString(kUpdate, QStringLiteral("localversion"))));
         QDateTime local = UpdateDate::unreadable();
         const bool remembers = !LastURLEntry.Key.isEmpty() && !LastURLEntry.Section.isEmpty();
         if (const auto remembered = remembers ? RememberedUpdateDate() : std::nullopt) {
@@ -186,7 +194,8 @@ int TAutoUpdate::CheckUpdateSection() {
     if (result == kNoUpdate) {
         QString newVersion = values.ReadString(kUpdate, QStringLiteral("newversion"));
         const int newSize = values.ReadInteger(kUpdate, QStringLiteral("newsize"), 0);
-        QString localPath = ExpandPath(values.ReadString(kUpdate, QStringLiteral("localversion")));
+        QString localPath = InApplicationFolder(
+            ExpandPath(values.ReadString(kUpdate, QStringLiteral("localversion"))));
         const int newChecksum = values.ReadInteger(kUpdate, QStringLiteral("newchecksum"), -1);
         if ((!newVersion.isEmpty() || newSize > 0 || newChecksum != -1) && !localPath.isEmpty()) {
             if (newChecksum != -1) {

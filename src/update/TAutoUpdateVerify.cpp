@@ -17,6 +17,10 @@ namespace zarq {
 
 namespace {
 
+// How far a signature may lie ahead of this machine's clock: clocks drift and time zones are
+// misset, but a timestamp further ahead would, once stored, refuse every genuine release after it.
+constexpr qint64 kClockMargin = 24 * 60 * 60;
+
 std::optional<QByteArray> readSmall(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
@@ -50,15 +54,28 @@ QString TAutoUpdate::VerifyControlFile(const QString& url, const QString& direct
         return QStringLiteral("signature refused: its trusted comment has no timestamp, so its "
                               "age cannot be checked");
     AcceptedTimestamps accepted(FSettingsFile);
+    if (const QString problem = accepted.load(); !problem.isEmpty())
+        return QStringLiteral("signature not checked: ") + problem;
+    const qint64 signedAt = *checked.timestamp;
+    if (const qint64 now = Clock(); signedAt > now + kClockMargin)
+        return QStringLiteral("signature refused: the control file is signed at %1, more than a "
+                              "day ahead of this machine's clock (%2)")
+            .arg(signedAt)
+            .arg(now);
     const std::optional<qint64> last = accepted.last(url);
-    if (last && *checked.timestamp < *last)
+    if (last && signedAt < *last)
         return QStringLiteral("signature refused: the control file (signed at %1) is older than "
                               "the last accepted one (%2)")
-            .arg(*checked.timestamp)
+            .arg(signedAt)
             .arg(*last);
-    if (!last || *checked.timestamp > *last) {
+    if (signedAt < BuildTime)
+        return QStringLiteral("signature refused: the control file (signed at %1) is older than "
+                              "this program (built at %2)")
+            .arg(signedAt)
+            .arg(BuildTime);
+    if (!last || signedAt > *last) {
         // Not fatal: the file is genuine; only a later replay of an older one would go unnoticed.
-        if (const QString error = accepted.remember(url, *checked.timestamp); !error.isEmpty())
+        if (const QString error = accepted.remember(url, signedAt); !error.isEmpty())
             AppendLogLine(QStringLiteral("Unable to remember the update's timestamp: ") + error);
     }
     FSignedRun = true;
@@ -77,7 +94,10 @@ void TAutoUpdate::AllowVerifiedProgram(const QString& commandLine) {
     if (const QStringList words = CommandLine::split(commandLine); !words.isEmpty())
         candidates << words.first();
     for (const QString& candidate : candidates) {
-        const QString path = QFileInfo(candidate).absoluteFilePath();
+        // As StartProgram reads the value: a path, relative ones in the application folder.
+        if (!candidate.contains(QLatin1Char('/')))
+            continue;
+        const QString path = QFileInfo(InApplicationFolder(candidate)).absoluteFilePath();
         if (!FVerifiedFiles.contains(path))
             continue;
         const QByteArray name = QFile::encodeName(path);

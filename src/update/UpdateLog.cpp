@@ -1,5 +1,7 @@
 #include "update/UpdateLog.h"
 
+#include "platform/PrintableText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +71,8 @@ bool AppendLogLine(const QString& line) {
         // The log names the user's files and hosts: readable by the user only.
         if (created)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QByteArray bytes = line.toUtf8() + "\r\n";
+        // A line break from a peer's text would add a line of the log's own.
+        const QByteArray bytes = PrintableText::escaped(line).toUtf8() + "\r\n";
         written = file.write(bytes) == bytes.size() && file.flush();
     }
     if (!written) {

@@ -21,7 +21,7 @@ public:
 
 // Appends one line to the log file. A failure is reported on the diagnostic output and does not
 // end the run: the log only informs, and a full disk must not stop an update that would succeed.
-// Returns false when the line was not written.
+// Returns false when the line was not written. Control characters are escaped: one line.
 bool AppendLogLine(const QString& line);
 
 } // namespace zarq

@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarq {
 
@@ -96,13 +98,35 @@ void ComponentPlacer::copy(const QString& name, const QString& staging,
     }
     m_log.line(QStringLiteral("Upd copying file : ") + text);
     QString error;
-    if (!ReplacingFile::copy(source, target, modeFor(target, source), &error))
+    // A list may name thousands of copies; they are flushed together at the end.
+    if (!ReplacingFile::copy(source, target, modeFor(target, source), &error, false)) {
         m_log.line(QStringLiteral("Upd copy error ") + text);
-    else
+    } else {
         m_placed.insert(source);
+        m_unflushed.insert(QFileInfo(target).path());
+    }
+}
+
+void ComponentPlacer::flushCopies() {
+    QSet<dev_t> flushed;
+    for (const QString& folder : std::as_const(m_unflushed)) {
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || flushed.contains(st.st_dev) || ::syncfs(fd) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            continue; // the rename is done; a flush that fails only leaves it to the system
+        }
+        flushed.insert(st.st_dev);
+        ::close(fd);
+    }
+    m_unflushed.clear();
 }
 
 void ComponentPlacer::removePlaced() {
+    // The staged copies go only once the placed ones are on disk.
+    flushCopies();
     // Only now: a list may name one staged file for several targets.
     for (const QString& source : std::as_const(m_placed))
         QFile::remove(source);

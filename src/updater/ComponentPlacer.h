@@ -32,8 +32,9 @@ public:
     // The pause after a program rule (500 ms); tests may shorten it.
     std::function<void(int ms)> sleep;
 
-    // Removes the staged files that were put in place (copied, expanded or extracted), so that
-    // updates do not pile up in the staging folder.
+    // Flushes what was copied to disk, once for each file system, then removes the staged files
+    // that were put in place (copied, expanded or extracted), so that updates do not pile up in
+    // the staging folder.
     void removePlaced();
 
 private:
@@ -47,6 +48,7 @@ private:
     bool isProgram(const QString& target, const QString& source) const;
     unsigned modeFor(const QString& target, const QString& source) const;
     void refuse(const QString& name);
+    void flushCopies();
 
     const UpdaterLog& m_log;
     QString m_applicationFolder;
@@ -57,6 +59,8 @@ private:
     // The entries taken from list files so far in this restart.
     int m_listEntries = 0;
     QSet<QString> m_placed;
+    // The folders of the copies not yet flushed to disk.
+    QSet<QString> m_unflushed;
 };
 
 } // namespace zarq

@@ -1,5 +1,7 @@
 #include "updater/UpdaterLog.h"
 
+#include "platform/PrintableText.h"
+
 #include <QFile>
 
 namespace zarq {
@@ -16,13 +18,22 @@ void UpdaterLog::line(const QString& text) const {
         return;
     // A line that cannot be written is dropped: the updater has no window and nobody reads its
     // exit status, and placing the files and restarting the program matter more than the log.
-    QFile file(m_path);
+    if (!m_file) {
+        m_file = std::make_unique<QFile>(m_path);
+        // Unbuffered: each line is in the file as soon as it is written, as when the file was
+        // opened for each line.
+        if (!m_file->open(QIODevice::Append | QIODevice::Unbuffered))
+            m_file.reset();
+    }
     // Names from a list file may hold a NUL; written as is, it would make the log a binary file
     // to the tools that read it.
+    // Other control characters would split the line or play with a terminal that shows it.
     QString shown = text;
     shown.replace(QChar(0), QStringLiteral("\\0"));
-    if (file.open(QIODevice::Append))
-        file.write((format(QDateTime::currentDateTime(), shown) + QStringLiteral("\r\n")).toUtf8());
+    shown = PrintableText::escaped(shown);
+    if (m_file)
+        m_file->write(
+            (format(QDateTime::currentDateTime(), shown) + QStringLiteral("\r\n")).toUtf8());
 }
 
 QString UpdaterLog::pathFor(const QString& logName, const QString& documentsFolder) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace zarq {
 
@@ -25,6 +27,9 @@ public:
 private:
     QString m_path;
     bool m_on;
+    // Opened at the first line and kept: a list of thousands of entries logs two lines each,
+    // and the program is down while they are placed.
+    mutable std::unique_ptr<QFile> m_file;
 };
 
 } // namespace zarq

@@ -50,6 +50,14 @@ int UpdaterRun::run(const QStringList& args) {
     // folder came as a parameter, checked by the program well before this moment; whoever
     // could have swapped it since must find it refused now, before anything is copied. The
     // old program then simply comes back.
+    // The program starts the updater in the application folder, which it has checked; checked
+    // again here, as the staging folder is, for whoever could have swapped it since.
+    const QString unsafeFolder = FolderChain::check(current, FolderChain::Mode::Program);
+    if (!unsafeFolder.isEmpty()) {
+        log.line(QStringLiteral("Upd refused folder : ") + current + QStringLiteral(" (") +
+                 unsafeFolder + QLatin1Char(')'));
+        return 0;
+    }
     if (!p->stagingFolder.isEmpty()) {
         const QString why = FolderChain::check(p->stagingFolder, FolderChain::Mode::Existing);
         if (!why.isEmpty()) {
@@ -66,6 +74,13 @@ int UpdaterRun::run(const QStringList& args) {
         return 0;
     log.line(QStringLiteral("Upd restart ") + p->application + QLatin1Char(' ') +
              p->applicationParameter);
+    // Only a program of this user or root, in a folder nobody else can write, is started.
+    if (const QString why =
+            FolderChain::checkProgram(QDir(current).absoluteFilePath(p->application));
+        !why.isEmpty()) {
+        log.line(QStringLiteral("Upd restart refused : ") + why);
+        return 0;
+    }
     QString error;
     if (ProcessStart::detached(p->restartCommand(), &error) < 0)
         log.line(QStringLiteral("Upd restart failed : ") + error);

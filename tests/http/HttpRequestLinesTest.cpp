@@ -51,6 +51,14 @@ const LinesCase kLinesCases[] = {
       "Pragma: no-cache"}},
     {"BytesKeptAsGiven", [](HttpRequestFields& f) { f.path = "/a b/\xc4\xe3?x=\xba\xc3"; },
      with(kProgramLines.mid(1), 0, "GET /a b/\xc4\xe3?x=\xba\xc3 HTTP/1.0")},
+    // A session token from a reply: a line break in it must not end the request line.
+    {"LineBreaksInAFieldStayInItsLine",
+     [](HttpRequestFields& f) {
+         f.path = "/online/?session=abc\r\nX-Evil: 1\n\tz\x7f";
+         f.cookie = "k=v\r\n";
+     },
+     with(kProgramLines.mid(1), 0, "GET /online/?session=abc%0D%0AX-Evil: 1%0A%09z%7F HTTP/1.0") +
+         QList<QByteArray>{"Cookie: k=v%0D%0A"}},
     {"Version11", [](HttpRequestFields& f) { f.version = "1.1"; },
      with(kProgramLines.mid(1), 0, "GET /auth/?domain=a.b&key=c HTTP/1.1")},
     {"SenderAfterRequestLine", [](HttpRequestFields& f) { f.sender = "me@x"; },

@@ -84,6 +84,45 @@ TEST_F(ProcessStartTest, DetachedStartOfAMissingProgramFails) {
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A bare name is a program on PATH, and only in PATH's absolute folders: an empty or "."
+// entry, which a shell reads as the current folder, never runs what lies there.
+TEST_F(ProcessStartTest, ABareNameIsFoundInPathsAbsoluteFoldersOnly) {
+    const QString here = dir.filePath(QStringLiteral("here"));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    for (const QString& folder : {here, bin}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(probe, folder + QStringLiteral("/zarq-helper-tool")));
+    }
+    const QString previousFolder = QDir::currentPath();
+    const QByteArray previousPath = qgetenv("PATH");
+    ASSERT_TRUE(QDir::setCurrent(here));
+    struct Case {
+        QByteArray path;
+        QString found;
+    };
+    const Case cases[] = {
+        {":", QString()},
+        {".", QString()},
+        {"here:.:", QString()},
+        {"::" + QFile::encodeName(bin), bin + QStringLiteral("/zarq-helper-tool")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        qputenv("PATH", c.path);
+        EXPECT_EQ(ProcessStart::findOnPath(QStringLiteral("zarq-helper-tool")), c.found);
+        QString error;
+        const pid_t pid = ProcessStart::detached({QStringLiteral("zarq-helper-tool")}, &error);
+        EXPECT_EQ(pid > 0, !c.found.isEmpty()) << error.toStdString();
+        if (pid > 0) {
+            EXPECT_TRUE(waitFor([&] { return report().contains(QStringLiteral("end")); }));
+        }
+    }
+    qputenv("PATH", previousPath);
+    QDir::setCurrent(previousFolder);
+    // Only the start from PATH's own folder ran.
+    EXPECT_EQ(report().count(QStringLiteral("end")), 1);
+}
+
 // An ended process that nobody reaped yet (a container's first process may not) counts as gone.
 bool gone(pid_t pid) {
     if (::kill(pid, 0) != 0)

@@ -72,3 +72,21 @@ TEST(ProgramPath, DesktopCompanionIsBesideTheLauncherOrInLibexec) {
                   .canonicalFilePath());
     EXPECT_EQ(ProgramPath::desktopCompanion(bare.filePath(QStringLiteral("zarq"))), QString());
 }
+
+// The application folder is the launcher's (links resolved), wherever the current folder is.
+TEST(ProgramPath, FolderIsTheLaunchersNeverTheCurrentFolder) {
+    QTemporaryDir dir, elsewhere;
+    const QString launcher = dir.filePath(QStringLiteral("real/zarq"));
+    makeExecutable(launcher);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), link));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    {
+        LauncherVariable v(QFile::encodeName(link + QStringLiteral("/zarq")));
+        EXPECT_EQ(ProgramPath::folder(),
+                  QFileInfo(dir.filePath(QStringLiteral("real"))).canonicalFilePath());
+    }
+    EXPECT_EQ(ProgramPath::folder(), QCoreApplication::applicationDirPath());
+    QDir::setCurrent(previous);
+}

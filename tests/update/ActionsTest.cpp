@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +99,40 @@ TEST_F(ActionsTest, ProgramsStartWithTheirArgumentsAndNeverThroughAShell) {
     EXPECT_FALSE(QFile::exists(pwned));
     EXPECT_FALSE(QFile::exists(home.path("y")));
     EXPECT_TRUE(ui.asked.isEmpty()) << ui.asked.join('\n').toStdString();
+}
+
+// Wherever the program was started, the current folder is nobody's program folder: a bare name
+// is a program on PATH, a relative path lies in the application folder.
+TEST_F(ActionsTest, ABareNameNeverRunsFromTheCurrentFolder) {
+    const QString out = home.path("probe.txt");
+    setenv("ZARQ_PROBE_OUT", out.toLocal8Bit().constData(), 1);
+    const QString probe = buildpaths::binary(ZARQ_PROBE);
+    const QString here = home.path("here");
+    const QString app = home.path("app");
+    for (const QString& file : {here + "/zarq-helper-tool", app + "/bin/zarq-app-tool"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_TRUE(QFile::copy(probe, file));
+    }
+    // Of the same relative name in the current folder, a file that cannot run: read from
+    // there, the start would fail.
+    ASSERT_TRUE(QDir().mkpath(here + "/bin"));
+    put("../here/bin/zarq-app-tool", "not a program");
+    const QString previousFolder = QDir::currentPath();
+    const QByteArray previousPath = qgetenv("PATH");
+    ASSERT_TRUE(QDir::setCurrent(here));
+    qputenv("PATH", ":.:/nonexistent");
+    update.ApplicationFolder = app;
+    put("update1.txt", "[action]\nrunbefore=zarq-helper-tool\n"
+                       "runafter=bin/zarq-app-tool from-the-application-folder\n" +
+                           entry());
+    update.RunUpdate(false);
+    qputenv("PATH", previousPath);
+    QDir::setCurrent(previousFolder);
+    ASSERT_TRUE(waitFor([&] { return probeStarts(out).size() == 1; }));
+    // The earlier start, had it happened, would have been noted by now.
+    QThread::msleep(300);
+    unsetenv("ZARQ_PROBE_OUT");
+    EXPECT_EQ(probeStarts(out), (QList<QStringList>{{"from-the-application-folder"}}));
 }
 
 TEST_F(ActionsTest, PagesAndDocumentsOpenWithTheDesktopWithoutProxyCredentials) {

@@ -271,9 +271,10 @@ TEST_F(AutoUpdateRunTest, TheApplicationSectionAndTheSignature) {
                        "appcomps={APP}\\zarq.bin\nsilentrestart=1\n");
     ASSERT_EQ(update.GetControlFile(), 0);
     EXPECT_TRUE(update.FAppUpdate);
-    EXPECT_EQ(update.FAppName, QDir::currentPath() + "/./zarq");
+    // The running program's own folder, not the current one.
+    EXPECT_EQ(update.FAppName, QCoreApplication::applicationDirPath() + "/./zarq");
     EXPECT_EQ(update.FAppParam, QString(" "));
-    EXPECT_EQ(update.FAppComps, QDir::currentPath() + "/./zarq.bin");
+    EXPECT_EQ(update.FAppComps, QCoreApplication::applicationDirPath() + "/./zarq.bin");
     EXPECT_TRUE(update.FSilentRestart);
     EXPECT_EQ(update.FControlFile, staging() + "update1.txt");
 

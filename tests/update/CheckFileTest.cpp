@@ -4,6 +4,7 @@
 
 #include "update/FileVersion.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -288,7 +289,7 @@ TEST_F(CheckFileTest, FileEntriesWithEveryDefault) {
     EXPECT_FALSE(empty.Hidden);
     EXPECT_FALSE(empty.Selected);
 
-    const QString app = QDir::currentPath() + "/.";
+    const QString app = QCoreApplication::applicationDirPath() + "/.";
     const TFileDescription& full = update.FFileList[1];
     EXPECT_EQ(full.URL, app + "/dl/x.exe");
     EXPECT_EQ(full.LocalVersion, app + "/x.exe");

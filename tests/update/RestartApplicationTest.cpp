@@ -75,6 +75,11 @@ class RestartApplicationTest : public testing::Test {
 protected:
     void SetUp() override {
         m_previous = QDir::currentPath();
+        // The current folder is anywhere but the application folder, and holds a program of
+        // the application's name that must never be the one restarted.
+        elsewhere = home.folder("elsewhere");
+        writeFile(elsewhere + "zarq", "planted");
+        ASSERT_TRUE(QDir::setCurrent(elsewhere));
         useApplicationFolder("app");
         QDir().mkpath(home.staging());
         writeFile(home.staging() + "zarq_NEW", "new program");
@@ -85,9 +90,13 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(m_previous); }
 
+    // The application folder, holding the running program; closed to others whatever the
+    // umask, as an installed program's folder is.
     void useApplicationFolder(const QString& name) {
         app = home.folder(name);
-        ASSERT_TRUE(QDir::setCurrent(app));
+        ::chmod(QFile::encodeName(app).constData(), 0755);
+        writeFile(app + "zarq", "old program");
+        update.ApplicationFolder = app.chopped(1);
     }
     QString handOver() const { return home.path() + "/UPDATER.INI"; }
     // Nothing of a restart happened: no updater written or started, no hand-over, no end.
@@ -100,7 +109,7 @@ protected:
     }
 
     TempHome home;
-    QString app;
+    QString app, elsewhere;
     RestartProbe update;
 
 private:
@@ -117,7 +126,7 @@ TEST_F(RestartApplicationTest, WritesTheUpdaterAndTheHandOverStartsItAndEndsTheP
 
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(update.numbers(), (QList<int>{959, 958}));
-    EXPECT_EQ(update.textOf(959), QDir::currentPath());
+    EXPECT_EQ(update.textOf(959), app.chopped(1));
     const QString expected = QString::number(::getpid()) + " X " + app + "zarq " + "\" \"" + " \"" +
                              home.staging() + "\" zarq_NEW";
     EXPECT_EQ(update.textOf(958), expected);
@@ -244,6 +253,7 @@ TEST_F(RestartApplicationTest, ARefusedOrCancelledRestartLeavesEverythingAsItWas
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RestartProbe probe;
+        probe.ApplicationFolder = app.chopped(1);
         probe.FAppName = "zarq";
         probe.FAppParam = " ";
         probe.FAppComps = "zarq_NEW";
@@ -314,6 +324,7 @@ TEST_F(RestartApplicationTest, CopyTargetsThatCannotBeReplacedRefuseTheRestart) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RestartProbe probe;
+        probe.ApplicationFolder = app.chopped(1);
         probe.FAppName = "zarq";
         probe.FAppParam = " ";
         probe.FAppComps = c.comps;
@@ -360,6 +371,7 @@ TEST_F(RestartApplicationTest, APathHoldingADoubleQuoteRefusesTheRestart) {
         SCOPED_TRACE(c.what);
         useApplicationFolder(c.appFolder);
         RestartProbe probe;
+        probe.ApplicationFolder = app.chopped(1);
         probe.FAppName = "zarq";
         probe.FAppParam = " ";
         probe.FAppComps = "zarq_NEW";
@@ -434,3 +446,48 @@ TEST(RestartMessageTest, TheNewVersionStandsBetweenTheTwoHalves) {
 }
 
 } // namespace
+
+// The program started again is the one in the application folder, and only when nobody else
+// could have put it there: another user's file in a folder open to others would run as this
+// user. The program keeps running with its old files instead.
+TEST_F(RestartApplicationTest, AProgramOrFolderAnotherUserCouldHavePlacedIsNeverRestarted) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& app)> arrange; // false: cannot be arranged here
+        const char* reason;                              // in the refusal's text
+    };
+    const auto chmodded = [](const QString& path, mode_t mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    const Case cases[] = {
+        {"the folder open to others", [&](const QString& a) { return chmodded(a, 0777); },
+         "can be written by other users"},
+        {"a shared sticky folder, as /tmp",
+         [&](const QString& a) { return ::geteuid() == 0 && chmodded(a, 01777); },
+         "can be written by other users"},
+        {"the program missing", [](const QString& a) { return QFile::remove(a + "zarq"); },
+         "cannot read"},
+        {"the program open to others", [&](const QString& a) { return chmodded(a + "zarq", 0666); },
+         "can be written by other users"},
+        {"the program another user's",
+         [](const QString& a) {
+             return ::geteuid() == 0 &&
+                    ::chown(QFile::encodeName(a + "zarq").constData(), 65534, 65534) == 0;
+         },
+         "belongs to another user"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useApplicationFolder(QStringLiteral("case%1").arg(index++));
+        if (!c.arrange(app))
+            continue; // needs root
+        update.messages.clear();
+        update.OnAppRestart = [](zarq::TAutoUpdate*, bool&) { ADD_FAILURE() << "asked"; };
+        update.RestartApplication();
+        EXPECT_EQ(update.numbers(), (QList<int>{959, 950}));
+        EXPECT_TRUE(update.textOf(950).contains(c.reason)) << update.textOf(950).toStdString();
+        EXPECT_EQ(update.messages.last().error, EACCES);
+        expectNoRestart();
+    }
+}

@@ -68,6 +68,14 @@ protected:
     void SetUp() override {
         root = home.folder("root");
         app = home.folder("my apps");
+        // Closed to others whatever the umask, as an installed program's folder is.
+        ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), 0755), 0);
+        // Started from a folder everybody may write, as /tmp, where another user has put a
+        // program of the same name: never the one placed or started.
+        shared = home.folder("shared");
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        writeFile(shared + "zarq", "#!/bin/sh\ntouch '" + QFile::encodeName(planted()) + "'\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(shared + "zarq").constData(), 0755), 0);
         ASSERT_TRUE(host.start(root));
         const QByteArray program = readFile(buildpaths::binary("src/app/zarq"));
         ASSERT_TRUE(QFile::copy(buildpaths::binary("src/app/zarq"), app + "zarq"));
@@ -117,11 +125,12 @@ protected:
         return env;
     }
 
-    // `zarq --update` in the application folder; its exit status and standard error.
+    // `zarq --update` of the application folder's program, started in the shared folder; its
+    // exit status and standard error.
     int update(QStringList* lines, pid_t* pid) {
         QProcess zarq;
         zarq.setProcessEnvironment(environment());
-        zarq.setWorkingDirectory(app);
+        zarq.setWorkingDirectory(shared);
         zarq.start(app + "zarq", {"--update"});
         if (!zarq.waitForStarted(30000))
             return -1;
@@ -135,8 +144,10 @@ protected:
         return zarq.exitStatus() == QProcess::NormalExit ? zarq.exitCode() : -1;
     }
 
+    QString planted() const { return home.path() + "/the planted program ran"; }
+
     TempHome home;
-    QString root, app;
+    QString root, app, shared;
     UpdateHost host{home.folder("work")};
     MinisignKey key;
 };
@@ -180,6 +191,8 @@ TEST_F(SelfReplaceTest, TheProgramIsReplacedAndComesBackWithTheNewVersion) {
     ::stat(QFile::encodeName(app + "zarq").constData(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_FALSE(QFile::exists(home.path() + "/UPDATER.INI"));
+    EXPECT_FALSE(QFile::exists(shared + "zarq_NEW"));
+    EXPECT_FALSE(QFile::exists(planted()));
 
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitFor([&] { return !running(pid); }, 60000));

@@ -48,7 +48,8 @@ TEST_F(UpdateCommandAnswersTest, WithoutYesTheMessageIsPrintedAndTheQuestionDecl
     EXPECT_EQ(out.exitCode, 0) << out.lines.join('\n').toStdString();
     const int message = out.indexOf("zarq: update message: Update ready");
     ASSERT_GE(message, 0) << out.lines.join('\n').toStdString();
-    EXPECT_EQ(out.lines.value(message + 1), "Read on");
+    // The host's lines are indented: none reads like one of the program's own.
+    EXPECT_EQ(out.lines.value(message + 1), "  Read on");
     EXPECT_TRUE(out.has("zarq: update question answered No: Install now?"));
     EXPECT_EQ(host.requestedPaths(), QStringList({"/update1.txt"}));
     EXPECT_FALSE(QFile::exists(app + "docs/readme.txt"));

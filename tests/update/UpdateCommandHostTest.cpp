@@ -62,7 +62,7 @@ TEST_P(UpdateCommandHostTest, ARunThatPlacesAFilePrintsWhatItDidAndEndsWith0) {
     EXPECT_EQ(out.numbers(), GetParam().placed) << out.lines.join('\n').toStdString();
     EXPECT_TRUE(out.lines.contains("zarq: update [915] Download : " + host.url("readme.txt") +
                                    " (Status:3) (Error:0)"));
-    // {APP} is the current directory; a "\" in a path reads as "/".
+    // {APP} is the program's own folder; a "\" in a path reads as "/".
     EXPECT_EQ(readFile(app + "docs/readme.txt"), "new readme");
     EXPECT_EQ(home.stagingFiles(), QStringList());
     for (const QJsonObject& r : host.requests())

@@ -345,7 +345,9 @@ struct ZarqOutcome {
 };
 
 // Runs the built `zarq` with `args` in the test's home (the process's HOME and XDG folders),
-// without a display, `app` as its current folder and ZARQ_UPDATE_URL set to `updateUrl`.
+// without a display, from a copy in `app` (its own folder, the update's {APP}, as an installed
+// program runs from its folder) with `app` as its current folder too, and ZARQ_UPDATE_URL set
+// to `updateUrl`.
 inline ZarqOutcome runZarq(const QString& app, const QStringList& args, const QString& updateUrl) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
@@ -356,7 +358,11 @@ inline ZarqOutcome runZarq(const QString& app, const QStringList& args, const QS
     QProcess zarq;
     zarq.setProcessEnvironment(env);
     zarq.setWorkingDirectory(app);
-    zarq.start(buildpaths::binary("src/app/zarq"), args);
+    const QString program = QDir(app).filePath(QStringLiteral("zarq"));
+    if (!QFile::exists(program)) {
+        EXPECT_TRUE(QFile::copy(buildpaths::binary("src/app/zarq"), program));
+    }
+    zarq.start(program, args);
     ZarqOutcome outcome;
     if (!zarq.waitForFinished(60000)) {
         zarq.kill();

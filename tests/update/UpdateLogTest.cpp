@@ -161,3 +161,17 @@ TEST(UpdateLog, OneLogFilePerProcessSetWhenANameIsAssigned) {
     EXPECT_TRUE(readAll(home.path("first.log")).contains("[918] Checking for Internet connection"));
     EXPECT_FALSE(QFile::exists(home.documents() + "/UPDATER.LOG"));
 }
+
+// A message text from the update host (a file name, a reply) holding a line break would add
+// a line of its own choosing to the log.
+TEST(UpdateLog, AControlCharacterInATextStaysInItsLine) {
+    CoreTestHome home;
+    TestableAutoUpdate update;
+    update.SetLogFileName(home.path("update.log"));
+    update.Logging = true;
+    update.Log(915, "http://h/a\r\n01/01/2030 00:00:00 : [999] forged\x1b[2K");
+    const QByteArray log = readAll(home.path("update.log"));
+    EXPECT_EQ(log.count("\r\n"), 1) << log.constData();
+    EXPECT_TRUE(log.contains("http://h/a\\r\\n01/01/2030 00:00:00 : [999] forged\\x1b[2K"))
+        << log.constData();
+}

@@ -11,6 +11,8 @@
 #include "update/UpdateTrust.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 
 using namespace updatetest;
 using zarq::UpdateSignature;
@@ -161,6 +163,9 @@ public: // the rows of the tables prepare the fixture
         key = makeKey(home.folder("keys"));
         other = makeKey(home.folder("otherkeys"));
         ASSERT_FALSE(key.publicLine.isEmpty()) << "minisign (Debian package minisign) is needed";
+        // The fixed clock and build time make the signing times below mean the same every day.
+        update.BuildTime = 1600000000;
+        update.Clock = [] { return qint64(kNow); };
         fresh();
     }
     // The host, the served folder, the old target and the component as at the start of a test;
@@ -195,11 +200,13 @@ public: // the rows of the tables prepare the fixture
         update.RunUpdate(false);
     }
     bool applied() const { return readFile(app + "payload.bin") == payload; }
+    QString stateFile() const { return home.path() + "/config/tervan/zarq-update-timestamps"; }
     QString reason() const {
         const Message* m = update.find(976);
         return m ? m->text : QString();
     }
 
+    static constexpr qint64 kNow = 1850000000;
     TempHome home;
     QString root, app;
     MinisignKey key, other;
@@ -271,9 +278,11 @@ TEST_F(SignedRunTest, OnlyAGenuineCurrentControlFileIsActedOn) {
         EXPECT_EQ(applied(), row.applied);
         EXPECT_EQ(!ui.news.isEmpty(), row.newsShown);
         if (refused) {
-            // Nothing past the control file (and its signature, where one was asked for).
+            // Nothing past the control file (and its signature, where one was asked for);
+            // nothing at all when no key could check it.
             const QStringList paths = host.requestedPaths();
-            EXPECT_TRUE(paths == controlOnly || paths == QStringList{"/update1.txt"})
+            EXPECT_TRUE(paths == controlOnly || paths == QStringList{"/update1.txt"} ||
+                        paths.isEmpty())
                 << paths.join(' ').toStdString();
             EXPECT_EQ(update.numbers().mid(update.numbers().indexOf(927)),
                       (QList<int>{927, 949, 949}));
@@ -282,11 +291,15 @@ TEST_F(SignedRunTest, OnlyAGenuineCurrentControlFileIsActedOn) {
     }
 }
 
-TEST_F(SignedRunTest, WithoutKeyOrOptInOnlyTheControlFileIsRequested) {
+TEST_F(SignedRunTest, WithoutKeyOrOptInNothingIsRequested) {
     publish(control());
-    update.SetTrust(UpdateTrust());
-    run();
-    EXPECT_EQ(host.requestedPaths(), QStringList{"/update1.txt"});
+    for (const UpdateTrust& trust :
+         {UpdateTrust(), UpdateTrust::fromKeys("RWQbroken", "ZARQ_UPDATE_PUBLIC_KEY")}) {
+        update.SetTrust(trust);
+        run();
+        EXPECT_EQ(host.requestedPaths(), QStringList());
+        EXPECT_NE(update.find(927), nullptr);
+    }
     EXPECT_FALSE(applied());
 }
 
@@ -332,14 +345,119 @@ TEST_F(SignedRunTest, AnOlderSignedControlFileIsRefusedAfterANewerOne) {
         EXPECT_FALSE(applied());
     };
     expectRefused(1799999999, "1800000000");
-    // Remembered for that URL in the settings file, beside the other values.
-    EXPECT_TRUE(readFile(home.path() + "/config/tervan/zarq.reg").contains("\"1800000000\""));
+    // Remembered for that URL in a state file of its own, not in the settings a user edits.
+    EXPECT_EQ(readFile(stateFile()), "1800000000\t" + host.url("update1.txt").toUtf8() + "\n");
+    EXPECT_FALSE(readFile(home.path() + "/config/tervan/zarq.reg").contains("1800000000"));
     // A newer one moves the mark: the one accepted before it is now a replay.
     publish(control(), 1800000001);
     run();
     EXPECT_EQ(update.find(927), nullptr);
     EXPECT_TRUE(applied());
     expectRefused(1800000000, "1800000001");
+}
+
+TEST_F(SignedRunTest, TheRecordOfAcceptedFilesFailsClosed) {
+    publish(control(), 1800000000);
+    run();
+    ASSERT_TRUE(applied());
+    const QByteArray record = readFile(stateFile());
+    const QString settings = home.path() + "/config/tervan/zarq.reg";
+    struct Row {
+        const char* name;
+        std::function<void()> damage;
+        const char* reason; // after the file's name
+    };
+    const Row rows[] = {
+        // A slip in the settings file a user edits leaves the record alone: still a replay.
+        {"junk in the settings file",
+         [&] { writeFile(settings, readFile(settings) + "junk line\r\n"); }, nullptr},
+        {"a junk line in the record", [&] { writeFile(stateFile(), record + "junk\n"); },
+         " cannot be parsed (line 2)"},
+        {"a cut-short record", [&] { writeFile(stateFile(), record.chopped(1)); }, " is cut short"},
+        {"a folder in the record's place",
+         [&] {
+             QFile::remove(stateFile());
+             ASSERT_TRUE(QDir().mkpath(stateFile()));
+         },
+         " is not a plain file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(stateFile()).removeRecursively();
+        writeFile(stateFile(), record);
+        writeFile(settings, "Windows Registry Editor Version 5.00\r\n");
+        row.damage();
+        writeFile(app + "payload.bin", "old payload");
+        publish(control(), 1799999999);
+        run();
+        ASSERT_NE(update.find(927), nullptr);
+        EXPECT_FALSE(applied());
+        if (!row.reason) {
+            EXPECT_TRUE(reason().contains("older than the last accepted one (1800000000)"))
+                << reason().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(reason().startsWith("signature not checked: the record of accepted updates " +
+                                        stateFile() + row.reason))
+            << reason().toStdString();
+        EXPECT_TRUE(reason().endsWith("(removing it starts the record afresh)"));
+        // Even a newer genuine file waits until the record is mended; the settings are kept.
+        publish(control(), 1800000005);
+        run();
+        EXPECT_NE(update.find(927), nullptr);
+        EXPECT_FALSE(applied());
+        EXPECT_EQ(readFile(settings), "Windows Registry Editor Version 5.00\r\n");
+    }
+    // Removing the record starts afresh.
+    QDir(stateFile()).removeRecursively();
+    run();
+    EXPECT_EQ(update.find(927), nullptr);
+    EXPECT_TRUE(applied());
+}
+
+TEST_F(SignedRunTest, TimesOutsideTheBuildAndTheClockAreRefused) {
+    struct Row {
+        const char* name;
+        qint64 signedAt;
+        const char* refusal; // empty: accepted
+    };
+    update.BuildTime = 1800000000;
+    const Row rows[] = {
+        {"before the build", 1799999999, "older than this program (built at 1800000000)"},
+        {"at the build", 1800000000, ""},
+        {"a day ahead of the clock", kNow + 86400, ""},
+        {"further ahead", kNow + 86401,
+         "more than a day ahead of this machine's clock (1850000000)"},
+        {"the largest stamp", 999999999999999999, "more than a day ahead"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(stateFile());
+        writeFile(app + "payload.bin", "old payload");
+        publish(control(), row.signedAt);
+        run();
+        const bool refused = *row.refusal != '\0';
+        EXPECT_EQ(update.find(927) != nullptr, refused);
+        EXPECT_TRUE(reason().contains(QLatin1String(row.refusal))) << reason().toStdString();
+        EXPECT_EQ(applied(), !refused);
+        // A refused time is never stored, so it cannot refuse the genuine files after it.
+        EXPECT_EQ(QFile::exists(stateFile()), !refused);
+    }
+}
+
+TEST_F(SignedRunTest, ATimeAnOlderVersionKeptInTheSettingsStillCounts) {
+    writeFile(home.path() + "/config/tervan/zarq.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_CURRENT_USER\\software\\tervan\\zarq\\UpdateTimestamps]\r\n\"" +
+                  host.url("update1.txt").toUtf8() + "\"=\"1800000000\"\r\n");
+    publish(control(), 1799999999);
+    run();
+    EXPECT_TRUE(reason().contains("older than the last accepted one (1800000000)"))
+        << reason().toStdString();
+    publish(control(), 1800000001);
+    run();
+    EXPECT_TRUE(applied());
+    EXPECT_TRUE(readFile(stateFile()).startsWith("1800000001\t"));
 }
 
 TEST_F(SignedRunTest, AFetchedFileMustMatchItsSignedHash) {
@@ -410,7 +528,8 @@ TEST_F(SignedRunTest, AFinishingInstructionMayStartAFileThisRunFetchedAndChecked
 }
 
 TEST_F(SignedRunTest, TheCommandSaysWhomItTrustsAndRefusesWithoutAKey) {
-    publish(control());
+    // The program run here has the machine's clock and its own build time.
+    publish(control(), QDateTime::currentSecsSinceEpoch());
     qunsetenv("ZARQ_UPDATE_PUBLIC_KEY");
     qunsetenv("ZARQ_UPDATE_ALLOW_UNSIGNED");
     const auto has = [](const ZarqOutcome& o, const QString& text) {
@@ -420,7 +539,7 @@ TEST_F(SignedRunTest, TheCommandSaysWhomItTrustsAndRefusesWithoutAKey) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(has(outcome, "[927] Invalid signature in update control file"));
     EXPECT_TRUE(has(outcome, "no update key configured")) << outcome.lines.join('\n').toStdString();
-    EXPECT_EQ(host.requestedPaths(), QStringList{"/update1.txt"});
+    EXPECT_EQ(host.requestedPaths(), QStringList());
     EXPECT_FALSE(applied());
 
     qputenv("ZARQ_UPDATE_PUBLIC_KEY", key.publicLine);
