@@ -81,8 +81,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         TSkinMessage::resetTestHook();
         TSkinMessage::queueAnswers({1, 1});
-        m_server.handler = [](const QByteArray&) {
-            return ScriptedHttpServer::Reply::text("0 tok");
+        m_server.handler = [](const QByteArray& target) {
+            // The echo host's address, then the sign-in's acceptance.
+            return ScriptedHttpServer::Reply::text(target == "/" ? "192.0.2.7" : "0 tok");
         };
     }
     void TearDown() override { TSkinMessage::resetTestHook(); }
