@@ -32,6 +32,8 @@ HeadlessFront::HeadlessFront(Options options, FILE* log)
     // Queued: it arrives after every notice the finished operation posted.
     connect(m_session.get(), &SessionProtocol::operationFinished, this,
             &HeadlessFront::onOperationFinished, Qt::QueuedConnection);
+    connect(m_session.get(), &SessionProtocol::heartbeatUnderstood, this,
+            [this](bool understood) { say(m_session->heartbeatNote(understood)); });
     m_timer2.setSingleShot(true);
     m_timer2.setInterval(m_options.autoLoginDelayMs);
     connect(&m_timer2, &QTimer::timeout, this, &HeadlessFront::autoLoginTick);
@@ -74,6 +76,8 @@ bool HeadlessFront::start() {
         m_exitStatus = ExitError;
         return false;
     }
+    if (const QString damage = m_registry.damage(); !damage.isEmpty())
+        say(damage); // what could be read is used
     if (const QString why = LoginName::problem(m_boxes.Edit1); !why.isEmpty()) {
         say(QStringLiteral("the saved name \"%1\" cannot be used: %2, which would break the "
                            "sign-in request; nothing is sent")
@@ -161,6 +165,8 @@ void HeadlessFront::autoLoginTick() {
         finish(ExitError);
         return;
     }
+    if (const QString copy = m_registry.keptCopy(); !copy.isEmpty())
+        say(QStringLiteral("the settings file as it was is kept as %1").arg(copy));
     m_session->gotologin();
 }
 
@@ -290,6 +296,7 @@ StatusReport HeadlessFront::status() const {
     r.lanAddress = text(s.LanIP);
     r.addressChanged = m_session->addressChangedAt();
     r.lastHeartbeat = m_session->lastHeartbeatAnswered();
+    r.heartbeatUnansweredSince = m_session->heartbeatUnansweredSince();
     r.echoHost = QString::fromLatin1(m_options.config.echoHost);
     r.apiHost = QString::fromLatin1(m_options.config.apiHost);
     return r;

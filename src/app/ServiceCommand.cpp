@@ -123,11 +123,18 @@ int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settings
     lines << QStringLiteral("settings file: %1").arg(settingsPath)
           << QStringLiteral("login name: %1")
                  .arg(name.isEmpty() ? QStringLiteral("(none saved)") : name);
+    bool anyRefused = false;
     for (int s = 0; s < ZarqConfig::SettingCount; ++s) {
         const auto setting = ZarqConfig::Setting(s);
+        const QString label = QLatin1String(ZarqConfig::label(setting));
+        // A start refuses to run with it, so no value of this setting is in force.
+        if (!config.refused[s].isEmpty()) {
+            anyRefused = true;
+            lines << QStringLiteral("%1: refused (%2)").arg(label, config.refused[s]);
+            continue;
+        }
         lines << QStringLiteral("%1: %2 (%3)")
-                     .arg(QLatin1String(ZarqConfig::label(setting)),
-                          QString::fromUtf8(config.value(setting)),
+                     .arg(label, QString::fromUtf8(config.value(setting)),
                           QLatin1String(ZarqConfig::sourceName(config.sources[s])));
     }
     const QString hook = savedOnChange(settingsPath);
@@ -135,7 +142,18 @@ int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settings
                  .arg(hook.trimmed().isEmpty() ? QStringLiteral("(none)") : hook);
     const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
-    return std::fflush(out) == 0 ? 0 : 1;
+    const bool written = std::fflush(out) == 0;
+    if (anyRefused) {
+        writeLogLine(stderr, QStringLiteral("a start refuses these values and ends with 2; "
+                                            "\"zarq --set-service\" saves others"));
+        return kRefusedStatus;
+    }
+    // What is shown above may not be all that was saved: the user must hear of it.
+    if (const QString problems = store.problems(); !problems.isEmpty()) {
+        writeLogLine(stderr, problems);
+        return 1;
+    }
+    return written ? 0 : 1;
 }
 
 } // namespace zarq

@@ -24,7 +24,11 @@ struct ServiceCommand {
     // The saved on-change command; empty when none is saved.
     static QString savedOnChange(const QString& settingsPath);
 
+    // `zarq --show-config`: what a start would use and where each value comes from. Returns 2
+    // when a value is refused (a start would end with 2 too), 1 when the settings file has
+    // lines that cannot be read or cannot be read at all, else 0.
     static int showConfig(const ZarqConfig& config, const QString& settingsPath, FILE* out);
+    static constexpr int kRefusedStatus = 2;
 };
 
 } // namespace zarq

@@ -70,6 +70,8 @@ int SetLoginCommand::run(const ZarqConfig& config, const QString& settingsPath, 
         // What was saved could not be read in full; the new settings are written all the same.
         writeLogLine(log, e.message());
     }
+    if (const QString damage = registry.damage(); !damage.isEmpty())
+        writeLogLine(log, damage);
     const QString oldName = boxes.Edit1;
     const QString oldZone = boxes.ComboBox1;
 
@@ -80,6 +82,15 @@ int SetLoginCommand::run(const ZarqConfig& config, const QString& settingsPath, 
                               .arg(*zone, boxes.ComboBox1Items.join(QStringLiteral(", "))));
         return 2;
     }
+    // The account is shown by its full name, so "demo.dyn.tervan.com" is an easy slip; saved as
+    // it is, the service would be asked for "demo.dyn.tervan.com.dyn.tervan.com".
+    const QString zoneSuffix = QLatin1Char('.') + boxes.ComboBox1.toLower();
+    if (newName.size() > zoneSuffix.size() && newName.endsWith(zoneSuffix)) {
+        boxes.Edit1 = newName.chopped(zoneSuffix.size());
+        writeLogLine(log, QStringLiteral("\"%1\" is the full name; its label \"%2\" is saved under "
+                                         "the zone %3")
+                              .arg(newName, boxes.Edit1, boxes.ComboBox1));
+    }
     if (lan)
         boxes.Checkbox3 = *lan;
     if (autologin)
@@ -88,6 +99,12 @@ int SetLoginCommand::run(const ZarqConfig& config, const QString& settingsPath, 
         const std::optional<QString> password = readPassword(in, log);
         if (!password) {
             writeLogLine(log, QStringLiteral("no password on standard input"));
+            return 2;
+        }
+        if (password->isEmpty()) {
+            // Saved, an empty password would erase the key and auto-login could not sign in.
+            writeLogLine(log, QStringLiteral("the password is empty; nothing was saved (leave out "
+                                             "--password-stdin to keep the saved key)"));
             return 2;
         }
         if (password->size() > kMaxPassword) {
@@ -110,6 +127,8 @@ int SetLoginCommand::run(const ZarqConfig& config, const QString& settingsPath, 
         writeLogLine(log, e.messageWithDetail());
         return 1;
     }
+    if (const QString copy = registry.keptCopy(); !copy.isEmpty())
+        writeLogLine(log, QStringLiteral("the settings file as it was is kept as %1").arg(copy));
     const bool keySaved = boxes.CheckBox1 && !boxes.PasswordEdit1.isEmpty();
     writeLogLine(
         log, QStringLiteral("saved to %1: name %2, zone %3, LAN %4, auto-login %5, %6")

@@ -240,10 +240,19 @@ int runStatusCommand(bool asJson) {
         return kNotRunning;
     }
     const QByteArray answer = guard.askStatus();
-    const std::optional<zarq::StatusReport> report = zarq::StatusReport::fromJson(answer);
+    std::optional<zarq::StatusReport> report = zarq::StatusReport::fromJson(answer);
     if (!report) {
-        printErr(QStringLiteral("the running copy gives no status"));
-        return kNotRunning;
+        // It holds the lock, so it runs: it is still starting (an error box of its start, a
+        // window not yet made) or too busy to answer. Either way it is not signed in.
+        const std::optional<zarq::TSingleInstance::Holder> holder = guard.askWho();
+        if (!holder) {
+            printErr(QStringLiteral("a copy runs but does not answer"));
+            return kNotSignedIn;
+        }
+        report = zarq::StatusReport{};
+        report->front = holder->front;
+        report->pid = holder->pid;
+        report->state = QStringLiteral("starting");
     }
     const QByteArray text = asJson ? report->toJson() + '\n' : report->toText().toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
@@ -416,7 +425,16 @@ int main(int argc, char** argv) {
     zarq::ZarqConfig config =
         zarq::ZarqConfig::layered(zarq::ZarqConfig::savedLayer(settingsPath, &configProblems),
                                   zarq::ZarqConfig::environmentLayer(), given, &configProblems);
+    const bool loginOptions = parser.isSet(zone) || parser.isSet(lan) || parser.isSet(noLan) ||
+                              parser.isSet(autologin) || parser.isSet(noAutologin) ||
+                              parser.isSet(passwordStdin);
     if (parser.isSet(showConfig)) {
+        // It shows what a start would use: an option a start refuses is refused here too.
+        if (loginOptions) {
+            printErr(QStringLiteral(
+                "--zone, --lan, --autologin and --password-stdin go with --set-login"));
+            return zarq::HeadlessFront::ExitUsage;
+        }
         // Shown all the same: the values in force are what the user needs to see to fix them.
         for (const QString& problem : std::as_const(configProblems))
             printErr(problem);
@@ -451,9 +469,6 @@ int main(int argc, char** argv) {
             QStringLiteral("--lan/--no-lan and --autologin/--no-autologin exclude each other"));
         return zarq::HeadlessFront::ExitUsage;
     }
-    const bool loginOptions = parser.isSet(zone) || parser.isSet(lan) || parser.isSet(noLan) ||
-                              parser.isSet(autologin) || parser.isSet(noAutologin) ||
-                              parser.isSet(passwordStdin);
     if (parser.isSet(setLogin)) {
         zarq::SetLoginCommand command;
         command.name = parser.value(setLogin);

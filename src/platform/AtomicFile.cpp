@@ -36,6 +36,14 @@ void syncDirectory(const QString& dir) {
     }
 }
 
+// The n-th candidate name of a dated ".bad" copy of `path`.
+QString badName(const QString& path, const QString& stamp, int n) {
+    return n == 0 ? QStringLiteral("%1.%2.bad").arg(path, stamp)
+                  : QStringLiteral("%1.%2-%3.bad").arg(path, stamp).arg(n);
+}
+
+constexpr int kBadNames = 1000;
+
 } // namespace
 
 bool AtomicFile::makePrivateDirectory(const QString& dir) {
@@ -88,9 +96,8 @@ QString AtomicFile::write(const QString& path, const QByteArray& content) {
 QString AtomicFile::moveAside(const QString& path, const QDateTime& when, QString* movedTo) {
     const QString stamp = when.toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QByteArray from = QFile::encodeName(path);
-    for (int n = 0; n < 1000; ++n) {
-        const QString target = n == 0 ? QStringLiteral("%1.%2.bad").arg(path, stamp)
-                                      : QStringLiteral("%1.%2-%3.bad").arg(path, stamp).arg(n);
+    for (int n = 0; n < kBadNames; ++n) {
+        const QString target = badName(path, stamp, n);
         // RENAME_NOREPLACE: an older .bad copy of the same second is never replaced.
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
                         RENAME_NOREPLACE) == 0) {
@@ -111,6 +118,43 @@ QString AtomicFile::moveAside(const QString& path, const QDateTime& when, QStrin
         }
         if (errno != EEXIST)
             return errnoText("cannot rename", errno);
+    }
+    return QStringLiteral("no free name for the copy");
+}
+
+QString AtomicFile::keepCopy(const QString& path, const QByteArray& content, const QDateTime& when,
+                             QString* copiedTo) {
+    const QString stamp = when.toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int n = 0; n < kBadNames; ++n) {
+        const QString target = badName(path, stamp, n);
+        // O_EXCL: an older copy of the same second is never replaced, nor a link followed.
+        const int fd = ::open(QFile::encodeName(target).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return errnoText("cannot create the copy", errno);
+        qsizetype done = 0;
+        int err = 0;
+        while (done < content.size() && err == 0) {
+            const ssize_t w =
+                ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+            if (w > 0)
+                done += w;
+            else if (!(w < 0 && errno == EINTR))
+                err = w < 0 ? errno : EIO;
+        }
+        if (err == 0 && ::fsync(fd) != 0)
+            err = errno;
+        ::close(fd);
+        if (err != 0) {
+            ::unlink(QFile::encodeName(target).constData());
+            return errnoText("cannot write the copy", err);
+        }
+        syncDirectory(QFileInfo(path).absolutePath());
+        if (copiedTo)
+            *copiedTo = target;
+        return {};
     }
     return QStringLiteral("no free name for the copy");
 }

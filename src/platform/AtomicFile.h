@@ -21,6 +21,11 @@ public:
     // Renames `path` to "<path>.<yyyyMMdd-hhmmss>.bad" (a free name; never replaces a file).
     // Returns an empty string and sets `*movedTo` on success, else the reason.
     static QString moveAside(const QString& path, const QDateTime& when, QString* movedTo);
+    // Writes `content` (mode 0600, flushed) to a free name "<path>.<yyyyMMdd-hhmmss>.bad" beside
+    // `path`, which stays as it is. Returns an empty string and sets `*copiedTo`, else the
+    // reason.
+    static QString keepCopy(const QString& path, const QByteArray& content, const QDateTime& when,
+                            QString* copiedTo);
 };
 
 } // namespace zarq

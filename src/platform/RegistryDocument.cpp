@@ -201,12 +201,19 @@ void RegistryDocument::removeKeyTree(const QString& path) {
 }
 
 RegistryDocument RegistryDocument::parse(const QByteArray& fileContent,
-                                         std::optional<RegistryParseError>* error) {
+                                         std::optional<RegistryParseError>* error,
+                                         QList<RegistryParseError>* skipped) {
     RegistryDocument doc;
     auto fail = [&](int line, const QString& reason) {
         if (error)
             *error = RegistryParseError{line, reason};
         return RegistryDocument();
+    };
+    // A line that cannot be read: true when it is left out and reading goes on.
+    auto skip = [&](int line, const QString& reason) {
+        if (skipped)
+            skipped->append(RegistryParseError{line, reason});
+        return skipped != nullptr;
     };
 
     // Our own files are UTF-8; the registry editor's exports are UTF-16 with a byte-order
@@ -225,8 +232,12 @@ RegistryDocument RegistryDocument::parse(const QByteArray& fileContent,
         for (qsizetype i = 0; i < raw.size(); ++i) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             QString text = decoder.decode(raw[i]);
-            if (decoder.hasError())
-                return fail(static_cast<int>(i + 1), QStringLiteral("the line is not UTF-8 text"));
+            if (decoder.hasError()) {
+                if (!skip(static_cast<int>(i + 1), QStringLiteral("the line is not UTF-8 text")))
+                    return fail(static_cast<int>(i + 1),
+                                QStringLiteral("the line is not UTF-8 text"));
+                text.clear(); // left out, as a blank line is
+            }
             lines.append(text);
         }
     }
@@ -249,8 +260,13 @@ RegistryDocument RegistryDocument::parse(const QByteArray& fileContent,
         }
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(u'[')) {
-            if (!trimmed.endsWith(u']') || trimmed.size() < 3)
-                return fail(lineNo, QStringLiteral("a key line must be enclosed in [ ]"));
+            if (!trimmed.endsWith(u']') || trimmed.size() < 3) {
+                const QString reason = QStringLiteral("a key line must be enclosed in [ ]");
+                if (!skip(lineNo, reason))
+                    return fail(lineNo, reason);
+                current = nullptr; // its values belong to no key that could be named
+                continue;
+            }
             QString path = trimmed.mid(1, trimmed.size() - 2);
             if (path.startsWith(u'-')) {
                 doc.removeKeyTree(path.mid(1));
@@ -261,40 +277,61 @@ RegistryDocument RegistryDocument::parse(const QByteArray& fileContent,
             continue;
         }
         // A value line; hexadecimal data may continue on following lines after a '\'.
+        bool cut = false;
         while (line.trimmed().endsWith(u'\\') &&
                line.contains(QLatin1String("=hex"), Qt::CaseInsensitive)) {
             line = line.trimmed();
             line.chop(1);
-            if (i + 1 >= lines.size())
-                return fail(lineNo, QStringLiteral("a continued value has no next line"));
+            if (i + 1 >= lines.size()) {
+                cut = true;
+                break;
+            }
             QString next = lines[++i];
             if (next.endsWith(u'\r'))
                 next.chop(1);
             line += next.trimmed();
         }
-        if (!current)
-            return fail(lineNo, QStringLiteral("a value appears outside of any key"));
+        QString problem;
+        if (cut)
+            problem = QStringLiteral("a continued value has no next line");
+        else if (!current)
+            problem = QStringLiteral("a value appears outside of any key");
+        if (!problem.isEmpty()) {
+            if (!skip(lineNo, problem))
+                return fail(lineNo, problem);
+            continue;
+        }
         RegistryValue value;
         qsizetype pos = 0;
         const QString text = line.trimmed();
         if (text.startsWith(u'@')) {
             pos = 1;
         } else if (!readQuoted(text, pos, value.name)) {
-            return fail(lineNo, QStringLiteral("a value line must begin with a quoted name or @"));
+            const QString reason =
+                QStringLiteral("a value line must begin with a quoted name or @");
+            if (!skip(lineNo, reason))
+                return fail(lineNo, reason);
+            continue;
         }
         while (pos < text.size() && text[pos].isSpace())
             ++pos;
-        if (pos >= text.size() || text[pos] != u'=')
-            return fail(lineNo, QStringLiteral("'=' expected after the value name"));
+        if (pos >= text.size() || text[pos] != u'=') {
+            const QString reason = QStringLiteral("'=' expected after the value name");
+            if (!skip(lineNo, reason))
+                return fail(lineNo, reason);
+            continue;
+        }
         const QString data = text.mid(pos + 1).trimmed();
         if (data == QLatin1String("-")) {
             current->values.removeIf(
                 [&](const RegistryValue& v) { return sameName(v.name, value.name); });
             continue;
         }
-        const QString problem = parseData(data, value);
-        if (!problem.isEmpty())
-            return fail(lineNo, problem);
+        if (const QString why = parseData(data, value); !why.isEmpty()) {
+            if (!skip(lineNo, why))
+                return fail(lineNo, why);
+            continue;
+        }
         if (RegistryValue* existing = current->find(value.name))
             *existing = value;
         else

@@ -42,8 +42,14 @@ struct RegistryParseError {
 // spelling is kept. Values of types the program never uses are kept unchanged.
 class RegistryDocument {
 public:
+    // The document `fileContent` holds. Without `skipped`, the first line that cannot be read
+    // makes the whole text unreadable (`error` set, empty document). With it, such a line is
+    // listed there and left out (a broken key line leaves out the values under it too), and
+    // every other line is read; only a text that is no registry export at all (no header) sets
+    // `error` then.
     static RegistryDocument parse(const QByteArray& fileContent,
-                                  std::optional<RegistryParseError>* error);
+                                  std::optional<RegistryParseError>* error,
+                                  QList<RegistryParseError>* skipped = nullptr);
     QByteArray serialize() const;
 
     RegistryKey* findKey(const QString& path);

@@ -66,13 +66,12 @@ QString RegistryStore::defaultFilePath() {
 
 std::optional<RegistryValue> RegistryStore::PeekValue(const QString& key,
                                                       const QString& name) const {
-    RegistryDocument doc;
-    RegistryParseError parseError;
-    QString reason;
-    if (readFile(doc, parseError, reason) != FileState::Ok)
+    Read read;
+    const FileState state = readFile(read);
+    if (state != FileState::Ok && state != FileState::Damaged)
         return std::nullopt;
     const QString path = key.startsWith(u'\\') ? m_root + key : m_root + u'\\' + key;
-    const RegistryKey* found = doc.findKey(path);
+    const RegistryKey* found = read.doc.findKey(path);
     const RegistryValue* value = found ? found->find(name) : nullptr;
     return value ? std::optional<RegistryValue>(*value) : std::nullopt;
 }
@@ -85,9 +84,9 @@ const RegistryKey* RegistryStore::currentKey() const {
     return m_open ? m_doc.findKey(fullPath()) : nullptr;
 }
 
-RegistryStore::FileState RegistryStore::readFile(RegistryDocument& doc,
-                                                 RegistryParseError& parseError,
-                                                 QString& reason) const {
+RegistryStore::FileState RegistryStore::readFile(Read& read) const {
+    RegistryDocument& doc = read.doc;
+    QString& reason = read.reason;
     QFile file(m_path);
     if (!file.exists()) {
         doc = RegistryDocument();
@@ -113,18 +112,57 @@ RegistryStore::FileState RegistryStore::readFile(RegistryDocument& doc,
                            .arg(st.st_uid);
         return FileState::Unreadable;
     }
-    const QByteArray content = file.readAll();
+    read.content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         reason = file.errorString();
         return FileState::Unreadable;
     }
     std::optional<RegistryParseError> error;
-    doc = RegistryDocument::parse(content, &error);
+    read.skipped.clear();
+    doc = RegistryDocument::parse(read.content, &error, &read.skipped);
     if (error) {
-        parseError = *error;
+        read.parseError = *error;
         return FileState::Corrupt;
     }
-    return FileState::Ok;
+    return read.skipped.isEmpty() ? FileState::Ok : FileState::Damaged;
+}
+
+QString RegistryStore::damageText(const QList<RegistryParseError>& skipped) const {
+    // A few lines say enough; a file damaged throughout is in the copy for a closer look.
+    constexpr qsizetype kShown = 3;
+    QStringList lines;
+    for (qsizetype i = 0; i < skipped.size() && i < kShown; ++i)
+        lines << QStringLiteral("line %1: %2").arg(skipped[i].line).arg(skipped[i].reason);
+    if (skipped.size() > kShown)
+        lines << QStringLiteral("%1 more").arg(skipped.size() - kShown);
+    const bool one = skipped.size() == 1;
+    return QStringLiteral("The settings file \"%1\" has %2 that cannot be read (%3); %4 left out "
+                          "and every other value is used. Before settings are next saved, the "
+                          "file as it is is kept as a \".bad\" copy beside it.")
+        .arg(m_path, one ? QStringLiteral("a line") : QStringLiteral("lines"),
+             lines.join(QStringLiteral("; ")),
+             one ? QStringLiteral("it is") : QStringLiteral("they are"));
+}
+
+QString RegistryStore::problems() const {
+    Read read;
+    switch (readFile(read)) {
+    case FileState::Ok:
+    case FileState::Missing:
+        return QString();
+    case FileState::Damaged:
+        return damageText(read.skipped);
+    case FileState::Unreadable:
+        return QStringLiteral("The settings file \"%1\" cannot be read (%2).")
+            .arg(m_path, read.reason);
+    case FileState::Corrupt:
+        break;
+    }
+    return QStringLiteral("The settings file \"%1\" cannot be read (line %2: %3); it is moved "
+                          "aside when the program next uses it, and the settings start empty.")
+        .arg(m_path)
+        .arg(read.parseError.line)
+        .arg(read.parseError.reason);
 }
 
 void RegistryStore::quarantine(const RegistryParseError& parseError) {
@@ -161,22 +199,25 @@ bool RegistryStore::openKey(const QString& key, bool canCreate, bool createNow) 
     m_openFailure.clear();
     m_unreadable.clear();
     m_key = normaliseKey(key);
-    RegistryParseError parseError;
-    QString reason;
-    FileState state = readFile(m_doc, parseError, reason);
+    m_damage.clear();
+    Read read;
+    FileState state = readFile(read);
     if (state == FileState::Corrupt) {
         FileLock lock(m_path);
-        state = readFile(m_doc, parseError, reason); // another copy may have repaired it
+        state = readFile(read); // another copy may have repaired it
         if (state == FileState::Corrupt)
-            quarantine(parseError);
+            quarantine(read.parseError);
     }
+    m_doc = read.doc;
     if (state == FileState::Unreadable) {
         // An unreadable file is left alone: reads find nothing and writes fail.
         m_doc = RegistryDocument();
-        m_openFailure = reason;
-        m_unreadable = reason;
+        m_openFailure = read.reason;
+        m_unreadable = read.reason;
         return false;
     }
+    if (state == FileState::Damaged)
+        m_damage = damageText(read.skipped);
     if (m_doc.findKey(fullPath())) {
         m_open = true;
         return true;
@@ -239,14 +280,28 @@ void RegistryStore::store(const QString& name, const std::function<void(Registry
         throw ERegistryException::failedToSet(
             name, m_openFailure.isEmpty() ? QStringLiteral("the key is not open") : m_openFailure);
     FileLock lock(m_path);
-    RegistryDocument latest;
-    RegistryParseError parseError;
-    QString reason;
-    switch (readFile(latest, parseError, reason)) {
+    m_keptCopy.clear();
+    Read read;
+    RegistryDocument& latest = read.doc;
+    switch (readFile(read)) {
     case FileState::Corrupt:
-        quarantine(parseError);
+        quarantine(read.parseError);
     case FileState::Unreadable:
-        throw ERegistryException::failedToSet(name, reason);
+        throw ERegistryException::failedToSet(name, read.reason);
+    case FileState::Damaged: {
+        // The rewrite leaves out what could not be read: the bytes are kept first, or nothing
+        // is written.
+        QString copy;
+        if (const QString why = AtomicFile::keepCopy(m_path, read.content, m_clock(), &copy);
+            !why.isEmpty())
+            throw ERegistryException::failedToSet(
+                name, QStringLiteral("the damaged settings file could not be copied aside "
+                                     "(%1), so it is not rewritten")
+                          .arg(why));
+        m_damage = damageText(read.skipped);
+        m_keptCopy = copy;
+        break;
+    }
     case FileState::Missing:
     case FileState::Ok:
         break;

@@ -16,8 +16,11 @@ namespace zarq {
 //
 // Every write re-reads the file under a lock, changes the values it carries and replaces the
 // file atomically, so values written meanwhile by another copy of the program (or by hand) are
-// kept. A file that cannot be parsed is never overwritten: it is moved aside to a dated ".bad" copy
-// and reported (file and line) with an ERegistryException before anything new is written.
+// kept. A line that cannot be read (a slip in a hand edit) is left out and reported with its
+// file and line (damage()); every other value is read and used, and before the file is next
+// written, a dated ".bad" copy of it as it was is kept beside it. A file that is no settings
+// file at all (no header) is never overwritten: it is moved aside to such a copy and reported
+// with an ERegistryException before anything new is written.
 class RegistryStore {
 public:
     explicit RegistryStore(QString filePath = defaultFilePath(),
@@ -30,6 +33,15 @@ public:
     // Why the file could not be read when the last OpenKey found it there but unreadable (no
     // permission, another user's file); empty otherwise.
     QString unreadableReason() const { return m_unreadable; }
+    // When the file read by the last OpenKey or write has lines that cannot be read: which, and
+    // what becomes of them; empty otherwise.
+    QString damage() const { return m_damage; }
+    // The ".bad" copy the last write kept of a damaged file before rewriting it; empty when it
+    // kept none.
+    QString keptCopy() const { return m_keptCopy; }
+    // What is wrong with the file as it is now, read without changing anything: its damaged
+    // lines, or why it cannot be read or used at all; empty when it is sound or missing.
+    QString problems() const;
 
     // Opens `key` (relative to the root; a leading '\' is allowed). Returns false when the key
     // does not exist and `canCreate` is off, or when it cannot be read or created. Throws
@@ -69,9 +81,18 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    enum class FileState { Ok, Missing, Unreadable, Corrupt };
-    FileState readFile(RegistryDocument& doc, RegistryParseError& parseError,
-                       QString& reason) const;
+    enum class FileState { Ok, Missing, Unreadable, Corrupt, Damaged };
+    // Damaged: `doc` holds what could be read, `skipped` the lines left out and `content` the
+    // bytes as they are.
+    struct Read {
+        RegistryDocument doc;
+        RegistryParseError parseError;
+        QString reason;
+        QList<RegistryParseError> skipped;
+        QByteArray content;
+    };
+    FileState readFile(Read& read) const;
+    QString damageText(const QList<RegistryParseError>& skipped) const;
     [[noreturn]] void quarantine(const RegistryParseError& parseError);
     void store(const QString& name, const std::function<void(RegistryKey&)>& change);
     static void putInto(RegistryKey& key, RegistryValue value);
@@ -85,6 +106,8 @@ private:
     bool m_open = false;
     QString m_openFailure; // why the last OpenKey failed, for the write error's detail
     QString m_unreadable;  // why the file could not be read at the last OpenKey
+    QString m_damage;
+    QString m_keptCopy;
     RegistryDocument m_doc;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 };

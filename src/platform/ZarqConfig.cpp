@@ -172,10 +172,14 @@ ZarqConfig ZarqConfig::layered(const Layer& saved, const Layer& environment,
                 continue;
             QByteArray value;
             const QString why = normalise(Setting(s), *layer[s], &value);
-            if (why.isEmpty())
+            if (why.isEmpty()) {
                 config.set(Setting(s), value, source);
-            else if (problems)
-                problems->append(QStringLiteral("%1: %2").arg(nameOf(Setting(s)), why));
+                continue;
+            }
+            const QString problem = QStringLiteral("%1: %2").arg(nameOf(Setting(s)), why);
+            config.refused[s] = problem;
+            if (problems)
+                problems->append(problem);
         }
     };
     apply(saved, Source::Saved, [](Setting s) {

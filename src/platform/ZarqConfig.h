@@ -33,6 +33,9 @@ struct ZarqConfig {
     QByteArray site = kSite;
     QString parentZone = QString::fromLatin1(kParentZone);
     std::array<Source, SettingCount> sources{};
+    // Per setting, what was wrong with a value that was given but left out (empty: none); a
+    // start refuses to run while any is set.
+    std::array<QString, SettingCount> refused{};
 
     QByteArray value(Setting setting) const;
     void set(Setting setting, const QByteArray& value, Source source);

@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +27,24 @@ ChangeHook::ChangeHook(QString commandLine, FILE* log)
     : m_commandLine(std::move(commandLine)), m_log(log) {
     m_poll.setInterval(200);
     connect(&m_poll, &QTimer::timeout, this, &ChangeHook::reap);
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(kDefaultTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, &ChangeHook::timedOut);
+    m_kill.setSingleShot(true);
+    m_kill.setInterval(kGraceMs);
+    connect(&m_kill, &QTimer::timeout, this, [this] {
+        if (isRunning())
+            ::kill(-m_pid, SIGKILL);
+    });
 }
 
 ChangeHook::~ChangeHook() {
-    // The command goes on by itself; it is only no longer waited for.
+    // The program ends: so does a command still running, with what it started, rather than
+    // going on unseen with no one to log its end. Its group is asked once; nobody waits.
+    if (isRunning()) {
+        say(m_log, QStringLiteral("the on-change command is still running; it is ended"));
+        ::kill(-m_pid, SIGTERM);
+    }
     if (m_pidfd >= 0)
         ::close(m_pidfd);
 }
@@ -44,6 +59,11 @@ void ChangeHook::signedIn(const QByteArray& name, const QByteArray& publicIp,
     if (!changed || m_commandLine.trimmed().isEmpty())
         return;
     if (isRunning()) {
+        if (m_waiting)
+            say(m_log, QStringLiteral("the address change to %1 (LAN %2) is skipped: the on-change "
+                                      "command still runs and a later change replaces it")
+                           .arg(QString::fromLatin1(m_waiting->publicIp),
+                                QString::fromLatin1(m_waiting->lanIp)));
         m_waiting = change;
         return;
     }
@@ -69,6 +89,7 @@ void ChangeHook::start(const Change& change) {
         say(m_log, QStringLiteral("the on-change command cannot be started: %1").arg(error));
         return;
     }
+    m_timeout.start();
     m_pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
     if (m_pidfd >= 0) {
         m_ended = std::make_unique<QSocketNotifier>(m_pidfd, QSocketNotifier::Read);
@@ -87,6 +108,8 @@ void ChangeHook::reap() {
         say(m_log,
             QStringLiteral("the on-change command ended with status %1").arg(WEXITSTATUS(status)));
     m_poll.stop();
+    m_timeout.stop();
+    m_kill.stop();
     m_ended.reset();
     if (m_pidfd >= 0)
         ::close(m_pidfd);
@@ -94,6 +117,16 @@ void ChangeHook::reap() {
     m_pid = -1;
     if (std::optional<Change> next = std::exchange(m_waiting, std::nullopt))
         start(*next);
+}
+
+void ChangeHook::timedOut() {
+    if (!isRunning())
+        return;
+    say(m_log, QStringLiteral("the on-change command ran longer than %1 s; it and what it started "
+                              "are ended")
+                   .arg(m_timeout.interval() / 1000.0));
+    ::kill(-m_pid, SIGTERM);
+    m_kill.start();
 }
 
 } // namespace zarq

@@ -20,11 +20,17 @@ class SessionProtocol;
 // sign-in of a run counts: the previous address is then empty). It is split as the program
 // splits every command line and started without a shell, with ZARQ_NAME, ZARQ_PUBLIC_IP,
 // ZARQ_LAN_IP and ZARQ_PREVIOUS_PUBLIC_IP in its environment and its output in the log. One
-// runs at a time: a change while one runs waits for its end (only the latest one waits), and
-// nobody waits for the command otherwise. A command that cannot be started is reported.
+// runs at a time: a change while one runs waits for its end; only the latest one waits, and a
+// change replaced so is logged as skipped. A command still running after the time-out is ended
+// with everything it started (its process group: SIGTERM, then SIGKILL), and so is one still
+// running when the program ends, so that no hook outlives it unseen. A command that cannot be
+// started is reported.
 class ChangeHook : public QObject {
 public:
     static constexpr const char* kSettingsValue = "OnChangeCommand";
+    static constexpr int kDefaultTimeoutMs = 60 * 1000;
+    // After SIGTERM, how long the group has to end before SIGKILL.
+    static constexpr int kGraceMs = 2000;
 
     explicit ChangeHook(QString commandLine, FILE* log = stderr);
     ~ChangeHook() override;
@@ -33,6 +39,8 @@ public:
     // Every accepted sign-in of `session` from now on.
     void follow(SessionProtocol& session);
     bool isRunning() const { return m_pid > 0; }
+    // How long a command may run; tests use a short one.
+    void setTimeout(int ms) { m_timeout.setInterval(ms); }
 
 private:
     struct Change {
@@ -40,6 +48,7 @@ private:
     };
     void start(const Change& change);
     void reap();
+    void timedOut();
 
     QString m_commandLine;
     FILE* m_log;
@@ -50,6 +59,8 @@ private:
     int m_pidfd = -1;
     std::unique_ptr<QSocketNotifier> m_ended;
     QTimer m_poll; // where the kernel gives no pidfd: asks while a command runs
+    QTimer m_timeout;
+    QTimer m_kill; // SIGKILL after the grace, for a group that ignored SIGTERM
 };
 
 } // namespace zarq

@@ -86,27 +86,55 @@ TEST_F(HeadlessEndToEnd, NothingSavedEndsWithNotConfigured) {
     EXPECT_TRUE(m_lastOutput.contains("--set-login"));
 }
 
-TEST_F(HeadlessEndToEnd, CorruptSettingsAreReportedAndKept) {
+TEST_F(HeadlessEndToEnd, ADamagedLineCostsOnlyItselfAndIsKeptAside) {
     const QString config = m_dir.filePath(QStringLiteral("a"));
     ASSERT_EQ(setLogin(config, "demo123"), 0);
-    QFile f(config + QStringLiteral("/tervan/zarq.reg"));
+    const QString file = config + QStringLiteral("/tervan/zarq.reg");
+    QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write("\"broken\n");
     f.close();
+    const QByteArray damaged = [&] {
+        QFile r(file);
+        return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+    }();
+    const QByteArray report = "zarq: The settings file \"" + file.toUtf8() +
+                              "\" has a line that cannot be read (line 9: a value line must "
+                              "begin with a quoted name or @); it is left out and every other "
+                              "value is used.";
+
+    // What --show-config shows is not all there was: it says so and ends with 1.
+    const Ran shown = run(env(config), {QStringLiteral("--show-config")});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_TRUE(shown.out.contains("login name: demo")) << shown.out.constData();
+    EXPECT_TRUE(shown.err.contains(report)) << shown.err.constData();
+
+    // The program says so too, signs in with what it read, and keeps the bytes aside before it
+    // saves the settings.
     startZarq(m_zarq, config);
-    EXPECT_EQ(finish(m_zarq), 1);
-    EXPECT_TRUE(m_lastOutput.contains("zarq.reg")) << m_lastOutput.constData();
-    EXPECT_TRUE(m_lastOutput.contains("line 9")) << m_lastOutput.constData();
+    ASSERT_TRUE(waitFor([&] { return count("signin") == 1; })) << m_events.join(' ').constData();
+    ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
+    EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
+    EXPECT_TRUE(m_lastOutput.contains(report)) << m_lastOutput.constData();
     const QStringList bad = QDir(config + QStringLiteral("/tervan"))
                                 .entryList({QStringLiteral("zarq.reg.*.bad")}, QDir::Files);
     ASSERT_EQ(bad.size(), 1);
-    EXPECT_EQ(count("signin"), 0);
+    EXPECT_TRUE(m_lastOutput.contains("zarq: the settings file as it was is kept as " +
+                                      (config + QStringLiteral("/tervan/") + bad.first()).toUtf8()))
+        << m_lastOutput.constData();
+    QFile copy(config + QStringLiteral("/tervan/") + bad.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_EQ(run(env(config), {QStringLiteral("--show-config")}).status, 0);
 }
 
 TEST_F(HeadlessEndToEnd, SetLoginRefusesBadInput) {
     const QString config = m_dir.filePath(QStringLiteral("a"));
     EXPECT_EQ(setLogin(config, QByteArray(33, 'x')), 2);
     EXPECT_TRUE(m_lastOutput.contains("longer than 32"));
+    EXPECT_EQ(setLogin(config, ""), 2); // Enter alone at the prompt
+    EXPECT_TRUE(m_lastOutput.contains("the password is empty; nothing was saved"))
+        << m_lastOutput.constData();
     EXPECT_EQ(setLogin(config, "pw", {QStringLiteral("--zone"), QStringLiteral("elsewhere.org")}),
               2);
     QFile reg(config + QStringLiteral("/tervan/zarq.reg"));
@@ -117,6 +145,41 @@ TEST_F(HeadlessEndToEnd, SetLoginRefusesBadInput) {
             {QStringLiteral("--set-login"), QStringLiteral("x"), QStringLiteral("--password")});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 2); // a password option on the command line does not exist
+}
+
+TEST_F(HeadlessEndToEnd, SetLoginTakesTheLabelOfAFullName) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    struct Case {
+        const char* given;
+        const char* saved;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"demo.dyn.tervan.com", "demo", true},
+        {"DEMO.Dyn.Tervan.Com", "demo", true},
+        {"home.demo.dyn.tervan.com", "home.demo", true},
+        {"demo.dyn.tervan.co", "demo.dyn.tervan.co", false},
+        {"dyn.tervan.com", "dyn.tervan.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        QProcess p;
+        p.setProcessEnvironment(env(config));
+        p.start(kZarq, {QStringLiteral("--set-login"), QString::fromUtf8(c.given),
+                        QStringLiteral("--password-stdin")});
+        p.write("demo123\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(err.contains("is the full name; its label \"" + QByteArray(c.saved) +
+                               "\" is saved under the zone dyn.tervan.com"),
+                  c.noted)
+            << err.constData();
+        QFile reg(config + QStringLiteral("/tervan/zarq.reg"));
+        ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(reg.readAll().contains("\"loginname\"=\"" + QByteArray(c.saved) + "\""));
+    }
 }
 
 TEST_F(HeadlessEndToEnd, CommandsThatNeedNoWindowNeverReachForTheDisplay) {

@@ -46,6 +46,13 @@ TEST_F(HeadlessEndToEnd, SavedServiceValuesAreUsedAndShownWithTheirSource) {
     EXPECT_TRUE(run(overridden, {QStringLiteral("--show-config"), QStringLiteral("--api-host"),
                                  QStringLiteral("127.0.0.1:8")})
                     .out.contains("API host: 127.0.0.1:8 (command line)\n"));
+    // An option a start refuses is refused here as well, not quietly left out.
+    const Ran zone = run(plain, {QStringLiteral("--show-config"), QStringLiteral("--zone"),
+                                 QStringLiteral("foo.example")});
+    EXPECT_EQ(zone.status, 2);
+    EXPECT_TRUE(zone.err.contains("--zone, --lan, --autologin and --password-stdin go with "
+                                  "--set-login"))
+        << zone.err.constData();
 
     // A start with nothing in the environment signs in through the saved hosts.
     m_zarq.setProcessEnvironment(plain);
@@ -111,11 +118,15 @@ TEST_F(HeadlessEndToEnd, ASavedValueEditedIntoSomethingUnusableStopsTheStartAndS
     EXPECT_TRUE(r.err.contains("zarq: the saved value ApiHost: \"a b\" is not a host name"))
         << r.err.constData();
     EXPECT_EQ(count("signin"), 0);
-    // --show-config still answers, so the user can see what to fix.
+    // --show-config still answers, so the user can see what to fix, and shows the value as a
+    // start takes it: refused, with the start's status.
     const Ran shown = run(plain, {QStringLiteral("--show-config")});
-    EXPECT_EQ(shown.status, 0);
-    EXPECT_TRUE(shown.out.contains("API host: zarq.tervan.com (built in)\n"))
+    EXPECT_EQ(shown.status, 2);
+    EXPECT_TRUE(shown.out.contains(
+        "API host: refused (the saved value ApiHost: \"a b\" is not a host name ("))
         << shown.out.constData();
+    EXPECT_TRUE(shown.err.contains("a start refuses these values and ends with 2"))
+        << shown.err.constData();
 }
 
 // A stop while never signed in sends nothing and ends with 0; after a real sign-in a sign-out

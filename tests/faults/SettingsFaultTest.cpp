@@ -1,7 +1,7 @@
-// The settings file in trouble: corrupt, unreadable, on a full disk, replaced by a link to
-// another user's file. Each row runs the real `zarq --headless` and `zarq --set-login`; each
-// ends with its message and exit status, keeps what was saved and writes nothing beside it.
-// A save traced with strace shows the new file flushed before it replaces the old one.
+// The settings file in trouble: no settings file at all, unreadable, on a full disk, replaced by a
+// link to another user's file. Each row runs the real `zarq --headless` and `zarq --set-login`;
+// each ends with its message and exit status, keeps what was saved and writes nothing beside it. A
+// save traced with strace shows the new file flushed before it replaces the old one.
 
 #include "FaultFixture.h"
 
@@ -99,13 +99,14 @@ TEST_F(SettingsFault, ACorruptFileIsReportedAndKeptAside) {
         SCOPED_TRACE(row.command.args.join(' ').toStdString());
         QDir(m_home.config() + QStringLiteral("/tervan")).removeRecursively();
         ASSERT_EQ(setLogin(env(), "demo123").exitCode, 0);
-        const QByteArray corrupt = testfiles::readFile(m_home.settings()) + "\"broken\n";
+        // No settings file at all any more (a damaged line alone costs only that line).
+        const QByteArray corrupt = "junk\n" + testfiles::readFile(m_home.settings());
         testfiles::writeFile(m_home.settings(), corrupt);
 
         const Finished f = run(row.command);
         EXPECT_EQ(f.exitCode, row.exitCode) << f.err.constData();
         EXPECT_TRUE(f.err.contains("zarq: The settings file \"" + m_home.settings().toUtf8() +
-                                   "\" cannot be read (line 9: "))
+                                   "\" cannot be read (line 1: "))
             << f.err.constData();
         EXPECT_TRUE(f.err.contains(row.says)) << f.err.constData();
         // The corrupt bytes survive, whole, in the one copy beside the file.

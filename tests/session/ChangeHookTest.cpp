@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using zarq::ChangeHook;
@@ -42,6 +44,53 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/hook dir-XXXXXX")};
 };
 
+// What the hook writes to its log, as text.
+class CapturedLog {
+public:
+    CapturedLog() : m_file(::open_memstream(&m_text, &m_size)) {}
+    ~CapturedLog() {
+        if (m_file)
+            std::fclose(m_file);
+        std::free(m_text);
+    }
+    FILE* file() const { return m_file; }
+    QByteArray text() const {
+        std::fflush(m_file);
+        return QByteArray(m_text, qsizetype(m_size));
+    }
+
+private:
+    char* m_text = nullptr;
+    size_t m_size = 0;
+    FILE* m_file;
+};
+
+// Whether process `pid` is gone (a zombie that nobody reaped counts as gone).
+bool gone(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// A hook that starts a child of its own, writes both process ids to `pids` and then hangs.
+QString hangingHook(const QTemporaryDir& dir) {
+    QFile script(dir.filePath(QStringLiteral("hang.sh")));
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n"
+                 "wait\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QStringLiteral("\"%1\" \"%2\"")
+        .arg(script.fileName(), dir.filePath(QStringLiteral("pids")));
+}
+
+QList<QByteArray> hookPids(const QTemporaryDir& dir) {
+    QFile f(dir.filePath(QStringLiteral("pids")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split(' ') : QList<QByteArray>();
+}
+
 } // namespace
 
 TEST(ChangeHook, RunsOnTheFirstSignInAndOnEachChangeWithTheAddresses) {
@@ -62,7 +111,8 @@ TEST(ChangeHook, RunsOnTheFirstSignInAndOnEachChangeWithTheAddresses) {
 
 TEST(ChangeHook, OneRunsAtATimeAndOnlyTheLatestChangeWaits) {
     HookScript script("0.5");
-    ChangeHook hook(script.commandLine());
+    const CapturedLog log;
+    ChangeHook hook(script.commandLine(), log.file());
     hook.signedIn("a", "192.0.2.1", "");
     hook.signedIn("a", "192.0.2.2", ""); // while the first runs: waits ...
     hook.signedIn("a", "192.0.2.3", ""); // ... and is replaced by this one
@@ -71,6 +121,45 @@ TEST(ChangeHook, OneRunsAtATimeAndOnlyTheLatestChangeWaits) {
     ASSERT_TRUE(waitFor([&] { return script.lines().size() == 2 && !hook.isRunning(); }, 20000));
     EXPECT_EQ(script.lines(),
               (QList<QByteArray>{"one arg|a|192.0.2.1||", "one arg|a|192.0.2.3||192.0.2.2"}));
+    EXPECT_EQ(log.text(), "zarq: the address change to 192.0.2.2 (LAN ) is skipped: the on-change "
+                          "command still runs and a later change replaces it\n");
+}
+
+TEST(ChangeHook, AHookThatHangsIsEndedWithWhatItStarted) {
+    struct Case {
+        const char* name;
+        bool timeOut; // else the program ends while it runs
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the time-out", true,
+         "zarq: the on-change command ran longer than 0.3 s; it and what it started are ended\n"},
+        {"the program's end", false, "zarq: the on-change command is still running; it is ended\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QTemporaryDir dir;
+        const CapturedLog log;
+        QList<QByteArray> pids;
+        {
+            ChangeHook hook(hangingHook(dir), log.file());
+            hook.setTimeout(c.timeOut ? 300 : 60000);
+            hook.signedIn("a", "192.0.2.1", "");
+            ASSERT_TRUE(waitFor([&] { return hookPids(dir).size() == 2; }));
+            pids = hookPids(dir);
+            if (c.timeOut) {
+                ASSERT_TRUE(waitFor([&] { return !hook.isRunning(); }, 20000));
+                // A later change runs the command again: the hook is free.
+                hook.signedIn("a", "192.0.2.2", "");
+                EXPECT_TRUE(hook.isRunning());
+                ASSERT_TRUE(waitFor([&] { return !hook.isRunning(); }, 20000));
+            }
+        }
+        EXPECT_TRUE(log.text().startsWith(c.said)) << log.text().constData();
+        // The command and the child it started are both gone.
+        for (const QByteArray& pid : pids)
+            EXPECT_TRUE(waitFor([&] { return gone(pid); }, 20000)) << pid.constData();
+    }
 }
 
 TEST(ChangeHook, ACommandThatCannotBeStartedIsReportedAndTheNextChangeTriesAgain) {

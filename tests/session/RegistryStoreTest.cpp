@@ -111,10 +111,8 @@ TEST_F(RegistryStoreTest, AWriteKeepsWhatOthersWroteMeanwhile) {
     EXPECT_EQ(check.ReadString(QStringLiteral("loginname")), QStringLiteral("me"));
 }
 
-TEST_F(RegistryStoreTest, UnparsableFileIsReportedAndMovedAsideNeverOverwritten) {
-    const QByteArray broken = "Windows Registry Editor Version 5.00\n\n"
-                              "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n"
-                              "\"loginname\"=\"half written\n";
+TEST_F(RegistryStoreTest, AFileThatIsNoSettingsFileIsReportedAndMovedAsideNeverOverwritten) {
+    const QByteArray broken = "half a header\n\"loginname\"=\"x\"\n";
     putFile(broken);
     RegistryStore store(path());
     store.setClock([] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); });
@@ -123,7 +121,7 @@ TEST_F(RegistryStoreTest, UnparsableFileIsReportedAndMovedAsideNeverOverwritten)
         FAIL() << "no report";
     } catch (const ERegistryException& e) {
         EXPECT_TRUE(e.message().contains(path())) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(QStringLiteral("line 4"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("line 1"))) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("zarq.reg.20240506-070809.bad")));
     }
     EXPECT_FALSE(QFile::exists(path()));
@@ -144,13 +142,96 @@ TEST_F(RegistryStoreTest, UnparsableFileIsReportedAndMovedAsideNeverOverwritten)
     EXPECT_EQ(badCopies().size(), 2);
 }
 
-TEST_F(RegistryStoreTest, FileBrokenBetweenOpenAndWriteIsMovedAsideFirst) {
+// A slip in a hand edit costs the line it is on, never the rest: the other values are read
+// and used, the damage is reported with its line, and the bytes are kept before any rewrite.
+TEST_F(RegistryStoreTest, ADamagedLineIsLeftOutAndEverythingElseKept) {
+    const QByteArray head = "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n"
+                            "\"loginname\"=\"demo\"\n";
+    const QByteArray tail = "\"apihost\"=\"api.example\"\n";
+    struct Case {
+        const char* what;
+        QByteArray line;
+        const char* reason;
+        QStringList lost; // values that were on the damaged lines
+    };
+    const Case cases[] = {
+        {"junk after a value",
+         "\"autologin\"=dword:00000001 junk\n",
+         "line 5: ",
+         {QStringLiteral("autologin")}},
+        {"a half-written value",
+         "\"autologin\"=\"half\n",
+         "line 5: ",
+         {QStringLiteral("autologin")}},
+        {"a line that is no value",
+         "junk\n",
+         "line 5: a value line must begin with a quoted name or @",
+         {}},
+        {"a broken key line and its values",
+         "[HKEY_CURRENT_USER\\software\\tervan\\other\n\"x\"=\"y\"\n",
+         "line 5: a key line must be enclosed in [ ]; line 6: a value appears outside of any key",
+         {}},
+        {"bytes that are no UTF-8",
+         "\"autologin\"=\"\xff\xfe\"\n",
+         "line 5: the line is not UTF-8 text",
+         {QStringLiteral("autologin")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_dir.path() + QStringLiteral("/tervan")).removeRecursively();
+        const QByteArray damaged =
+            head + c.line + "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n" + tail;
+        putFile(damaged);
+
+        RegistryStore store(path());
+        EXPECT_TRUE(store.problems().contains(QLatin1String(c.reason)))
+            << store.problems().toStdString();
+        ASSERT_TRUE(store.OpenKey(kKey, false));
+        EXPECT_EQ(store.ReadString(QStringLiteral("loginname")), QStringLiteral("demo"));
+        EXPECT_EQ(store.ReadString(QStringLiteral("apihost")), QStringLiteral("api.example"));
+        for (const QString& name : c.lost)
+            EXPECT_FALSE(store.ValueExists(name));
+        EXPECT_TRUE(
+            store.damage().startsWith(QStringLiteral("The settings file \"%1\" has ").arg(path())))
+            << store.damage().toStdString();
+        EXPECT_TRUE(store.damage().contains(QLatin1String(c.reason)))
+            << store.damage().toStdString();
+        EXPECT_EQ(fileContent(), damaged); // reading changes nothing
+        EXPECT_TRUE(badCopies().isEmpty());
+
+        // The first write keeps the bytes as they were, then writes every value it read.
+        store.WriteString(QStringLiteral("zone"), QStringLiteral("dyn.example"));
+        ASSERT_EQ(badCopies().size(), 1);
+        EXPECT_EQ(store.keptCopy(),
+                  m_dir.path() + QStringLiteral("/tervan/") + badCopies().first());
+        QFile copy(store.keptCopy());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), damaged);
+        RegistryStore again(path());
+        EXPECT_EQ(again.problems(), QString());
+        ASSERT_TRUE(again.OpenKey(kKey, false));
+        EXPECT_EQ(again.ReadString(QStringLiteral("loginname")), QStringLiteral("demo"));
+        EXPECT_EQ(again.ReadString(QStringLiteral("apihost")), QStringLiteral("api.example"));
+        EXPECT_EQ(again.ReadString(QStringLiteral("zone")), QStringLiteral("dyn.example"));
+        // Later writes find a sound file and keep no further copy.
+        again.WriteString(QStringLiteral("zone"), QStringLiteral("dyn2.example"));
+        EXPECT_EQ(again.keptCopy(), QString());
+        EXPECT_EQ(badCopies().size(), 1);
+    }
+}
+
+TEST_F(RegistryStoreTest, FileDamagedBetweenOpenAndWriteIsCopiedAsideFirst) {
     RegistryStore store(path());
     ASSERT_TRUE(store.OpenKey(kKey, true));
-    putFile("Windows Registry Editor Version 5.00\n[x\n");
-    EXPECT_THROW(store.WriteString(QStringLiteral("loginname"), QStringLiteral("a")),
-                 ERegistryException);
-    EXPECT_EQ(badCopies().size(), 1);
+    const QByteArray damaged = "Windows Registry Editor Version 5.00\n[x\n";
+    putFile(damaged);
+    store.WriteString(QStringLiteral("loginname"), QStringLiteral("a"));
+    ASSERT_EQ(badCopies().size(), 1);
+    QFile copy(store.keptCopy());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_TRUE(fileContent().contains("\"loginname\"=\"a\""));
 }
 
 TEST_F(RegistryStoreTest, UnwritableLocationGivesTheWriteError) {

@@ -122,6 +122,25 @@ TEST_F(SingleInstance, ALockLeftByACrashedCopyDoesNotBlock) {
     secondStartRaises(*next);
 }
 
+// A copy that holds the lock but has no status to give yet (its start still shows an error
+// box, its window is not made) is running, not gone: `zarq --status` says "starting", 9.
+TEST_F(SingleInstance, StatusCallsACopyWithoutAReportYetStarting) {
+    auto first = start({"run", "--hidden"});
+    ASSERT_EQ(first->waitFor("WINDOW"), "WINDOW");
+    QProcess status;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZARQ_RUNTIME_DIR"), dir.path());
+    status.setProcessEnvironment(env);
+    status.start(buildpaths::binary(ZARQ_PROGRAM), {QStringLiteral("--status")});
+    ASSERT_TRUE(status.waitForFinished(30000));
+    EXPECT_EQ(status.exitCode(), 9) << status.readAllStandardError().constData();
+    const QByteArray out = status.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("front: desktop (pid " +
+                               QByteArray::number(first->process.processId()) +
+                               ")\nstate: starting\n"))
+        << out.constData();
+}
+
 TEST_F(SingleInstance, OnlyTheShortRequestIsAnswered) {
     auto first = start({"run", "--hidden"});
     ASSERT_EQ(first->waitFor("WINDOW"), "WINDOW");

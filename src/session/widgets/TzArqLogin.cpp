@@ -214,6 +214,9 @@ void TzArqLogin::FormCreate() {
         return;
     }
     reportRefusedName();
+    // Lines that could not be read were left out; what could be read is used.
+    if (const QString damage = m_registry.damage(); !damage.isEmpty())
+        TSkinMessage::showApplicationError(damage, parentWidget());
     QCoreApplication::processEvents();
     m_session->assignUserAgent();
     m_created = true;
