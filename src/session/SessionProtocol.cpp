@@ -1,15 +1,29 @@
 #include "session/SessionProtocol.h"
 
 #include "http/THttpClient.h"
+#include "platform/PrintableText.h"
 #include "platform/TextCodec.h"
 #include "session/LoginSettings.h"
 #include "session/Md5.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <algorithm>
 #include <arpa/inet.h>
 
 namespace zarq {
+
+namespace {
+
+// How much of a reply that is no answer the status repeats.
+constexpr qsizetype kShownReply = 64;
+
+bool isNumberReply(const QByteArray& reply) {
+    return !reply.isEmpty() && reply.size() <= 8 &&
+           std::all_of(reply.begin(), reply.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
 
 // Counts nested operations (a request keeps the event loop running, so a tick or a stop
 // request can start one inside another) and reports when the outermost one ends.
@@ -50,8 +64,14 @@ void SessionProtocol::assignUserAgent() {
 
 bool SessionProtocol::passesInetAddr(const QByteArray& text) {
     // inet_addr also accepts the short forms ("10.1", "0x7f.1") and answers INADDR_NONE for
-    // 255.255.255.255 as for garbage; the service relies on exactly this test.
-    return ::inet_addr(text.constData()) != INADDR_NONE && !text.contains('\0');
+    // 255.255.255.255 as for garbage; the service relies on exactly this test. But it stops
+    // reading at a blank and takes "1.2.3.4 anything" for 1.2.3.4, while the whole text goes
+    // on into the request, the log and the change hook: only what it reads may be there.
+    const bool onlyAddressCharacters = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == 'x' || c == 'X' || c == '.';
+    });
+    return onlyAddressCharacters && ::inet_addr(text.constData()) != INADDR_NONE;
 }
 
 void SessionProtocol::post(SessionNoticeNumber number) {
@@ -183,9 +203,25 @@ void SessionProtocol::Timer1Timer() {
             url += "&inip=" + m_state.LanIP;
         }
         const QByteArray reply = fetch(url);
-        m_lastHeartbeat = QDateTime::currentDateTime();
         if (url.contains("&inip="))
             noteAddresses();
+        // The service answers with a number ("0": kept). Any other reply (empty, a closed
+        // connection's, a captive portal's page) changes nothing of the session, but it is no
+        // answer either: the status must not call the name kept when nobody said so.
+        const bool understood = isNumberReply(reply);
+        if (understood && reply != "1" && reply != "2")
+            m_lastHeartbeat = QDateTime::currentDateTime();
+        if (understood && m_unansweredSince.isValid()) {
+            m_unansweredSince = QDateTime();
+            m_lastUnusable.clear();
+            emit heartbeatUnderstood(true);
+        } else if (!understood) {
+            m_lastUnusable = reply.left(kShownReply);
+            if (!m_unansweredSince.isValid()) {
+                m_unansweredSince = QDateTime::currentDateTime();
+                emit heartbeatUnderstood(false);
+            }
+        }
         if (reply == "1") {
             m_timer1.stop();
             gotologin();
@@ -198,6 +234,14 @@ void SessionProtocol::Timer1Timer() {
         m_timer1.stop();
         post(WM_NET_ERROR);
     }
+}
+
+QString SessionProtocol::heartbeatNote(bool understood) const {
+    if (understood)
+        return QStringLiteral("the service answers the heartbeat again");
+    return QStringLiteral("the service's reply to the heartbeat is no answer (\"%1\"); the "
+                          "name may not be kept, and the status says so until one comes")
+        .arg(PrintableText::escaped(QString::fromLatin1(m_lastUnusable)));
 }
 
 void SessionProtocol::noteAddresses() {

@@ -64,9 +64,17 @@ public:
     // (the window shows only its fixed text; a log can say which host and why).
     QString lastFailure() const { return m_lastFailure; }
     // When the addresses the service holds last changed (a sign-in or heartbeat that carried
-    // other ones than before), and when a heartbeat was last answered; invalid until then.
+    // other ones than before), and when a heartbeat was last answered "0" (the service kept the
+    // name); invalid until then.
     QDateTime addressChangedAt() const { return m_addressChanged; }
     QDateTime lastHeartbeatAnswered() const { return m_lastHeartbeat; }
+    // Since when the heartbeats have been sent without an answer of the protocol's (an empty
+    // reply, a closed connection, a captive portal's page), which changes nothing of the
+    // session; invalid while they are answered. The text of the last such reply.
+    QDateTime heartbeatUnansweredSince() const { return m_unansweredSince; }
+    QByteArray lastUnusableReply() const { return m_lastUnusable; }
+    // The log line for heartbeatUnderstood(understood), control characters escaped.
+    QString heartbeatNote(bool understood) const;
 
     // Asks the echo host for the public address, as the sign-in does, and changes nothing:
     // the text when it passes inet_addr's test, nullopt when the request fails or it does not.
@@ -85,6 +93,8 @@ signals:
     void operationFinished();
     // A sign-in was accepted (beside the notice to the window, for what else follows it).
     void signedIn();
+    // The heartbeats' replies stopped being understood (false) or are understood again (true).
+    void heartbeatUnderstood(bool understood);
 
 private:
     class Operation;
@@ -106,7 +116,8 @@ private:
     int m_depth = 0;
     QString m_lastFailure;
     QByteArray m_reportedPublic, m_reportedLan;
-    QDateTime m_addressChanged, m_lastHeartbeat;
+    QDateTime m_addressChanged, m_lastHeartbeat, m_unansweredSince;
+    QByteArray m_lastUnusable;
 };
 
 } // namespace zarq

@@ -13,13 +13,18 @@ namespace zarq {
 struct StatusReport {
     QString front; // "desktop" or "headless"
     qint64 pid = 0;
-    QString state;     // "signed in", "signing in", "retrying", "signed out"
+    // "signed in", "signing in", "retrying", "signed out"; "starting" for a copy that runs but
+    // cannot report yet
+    QString state;
     QDateTime retryAt; // with "retrying": when the next sign-in is tried
     QString name;      // the full name, empty before a sign-in
     QString publicAddress;
     QString lanAddress;
     QDateTime addressChanged; // when the addresses the service holds last changed
     QDateTime lastHeartbeat;  // when a heartbeat was last answered
+    // Since when the heartbeats have gone without an answer of the protocol's; invalid while
+    // they are answered.
+    QDateTime heartbeatUnansweredSince;
     QString echoHost;
     QString apiHost;
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -329,6 +330,26 @@ TEST_F(MainWindowCommandTest, ExitEndsTheProgramEvenWhenTheSignOutFails) {
     EXPECT_EQ(logouts(), (QList<QByteArray>{"/logout/?session=tok123"}));
     EXPECT_EQ(terminated, 1);
     EXPECT_TRUE(TSkinMessage::shownBoxes().isEmpty()) << "no box on the way out";
+}
+
+TEST_F(MainWindowCommandTest, ExitHidesAtOnceAndEndsWithinItsBoundWhenTheServiceStalls) {
+    auto env = windowEnvironment();
+    env.exitSignOutMs = 300;
+    TForm1 form(env);
+    ASSERT_TRUE(signIn(form));
+    form.show();
+    ASSERT_TRUE(tray->shown);
+    logoutReply = Reply::stall();
+    bool goneWhileWaiting = false;
+    onLogout = [&] { goneWhileWaiting = form.isHidden() && !tray->shown; };
+    QElapsedTimer clock;
+    clock.start();
+    form.SkinPopupMenu1->E1->trigger();
+    EXPECT_EQ(logouts(), (QList<QByteArray>{"/logout/?session=tok123"}));
+    EXPECT_TRUE(goneWhileWaiting) << "the window and the icon stayed while the sign-out waited";
+    EXPECT_EQ(terminated, 1);
+    // Bounded by the sign-out's time limit, not by the service (generous for a slow machine).
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(MainWindowCommandTest, ARequestToEndTheProgramSignsOutFirst) {

@@ -7,9 +7,11 @@
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace zarq;
@@ -168,6 +170,12 @@ TEST_F(SessionProtocolTest, PublicAddressReplies) {
         {Reply::text("<html><body>hello</body></html>"), false, ""},
         {Reply::text("1.2.3.256"), false, ""},
         {Reply::text(QByteArray("1.2.3.4\0x", 9)), false, ""},
+        {Reply::text("0x7f.1"), true, "0x7f.1"}, // hexadecimal, another short form
+        // inet_addr stops reading at a blank; what follows would reach the log, the request
+        // and the change hook: forged lines from anyone on the echo host's plain-http path.
+        {Reply::text("1.2.3.4 \nzarq: signed out\nzarq: signed in: other -> 6.6.6.6"), false, ""},
+        {Reply::text("1.2.3.4\tx"), false, ""},
+        {Reply::text("1.2.3.4 5.6.7.8"), false, ""},
         {Reply::close(), false, ""},
         {Reply{Reply::Body, "1.2.3.4", 500}, false, ""},
     };
@@ -224,33 +232,51 @@ TEST_F(SessionProtocolTest, SignInReplies) {
 }
 
 TEST_F(SessionProtocolTest, HeartbeatReplies) {
+    // Rows run in order: whether the heartbeats go unanswered carries from one to the next.
     struct Case {
         Reply reply;
         QList<int> notices;
         bool heartbeatOn;
+        bool answered;          // counts as the service keeping the name
+        bool unansweredAfter;   // the status says the heartbeats go without an answer
+        QList<bool> understood; // what heartbeatUnderstood() said
     };
     const Case cases[] = {
-        {Reply::text("0"), {}, true},
-        {Reply::text("10"), {}, true},
-        {Reply::text("1 more"), {}, true},
-        {Reply::text(""), {}, true},
-        {Reply::close(), {}, true}, // a close without reply is an empty reply, not a failure
-        {Reply::text(" 2 \r\n"), {WM_LOGIN_ELSEWHERE}, false},
-        {Reply::text("2"), {WM_LOGIN_ELSEWHERE}, false},
-        {Reply::stall(), {WM_NET_ERROR}, false}, // inactivity limit
-        {Reply{Reply::Body, "0", 503}, {WM_NET_ERROR}, false},
+        {Reply::text("0"), {}, true, true, false, {}},
+        {Reply::text("10"), {}, true, true, false, {}},
+        {Reply::text("1 more"), {}, true, false, true, {false}},
+        {Reply::text(""), {}, true, false, true, {}},
+        // a close without reply is an empty reply, not a failure
+        {Reply::close(), {}, true, false, true, {}},
+        {Reply::text("<html>portal</html>"), {}, true, false, true, {}},
+        {Reply::text(" 2 \r\n"), {WM_LOGIN_ELSEWHERE}, false, false, false, {true}},
+        {Reply::text("2"), {WM_LOGIN_ELSEWHERE}, false, false, false, {}},
+        {Reply::stall(), {WM_NET_ERROR}, false, false, false, {}}, // inactivity limit
+        {Reply{Reply::Body, "0", 503}, {WM_NET_ERROR}, false, false, false, {}},
     };
+    QList<bool> understood;
+    QObject::connect(&session, &SessionProtocol::heartbeatUnderstood,
+                     [&](bool u) { understood << u; });
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.body.constData());
         signIn();
         ASSERT_TRUE(session.Timer1().isActive());
         window.forget();
         server.requests.clear();
+        understood.clear();
         heartbeatReply = c.reply;
+        QThread::msleep(5); // an answer of this tick is later than `before`
+        const QDateTime before = QDateTime::currentDateTime();
         tick();
         ASSERT_EQ(server.requests.size(), 1);
         EXPECT_EQ(server.requests[0].target, QByteArray("/online/?session=token42"));
-        EXPECT_EQ(window.numbers, c.notices) << c.reply.body.constData();
-        EXPECT_EQ(session.Timer1().isActive(), c.heartbeatOn) << c.reply.body.constData();
+        EXPECT_EQ(window.numbers, c.notices);
+        EXPECT_EQ(session.Timer1().isActive(), c.heartbeatOn);
+        EXPECT_EQ(session.lastHeartbeatAnswered().isValid() &&
+                      session.lastHeartbeatAnswered() >= before,
+                  c.answered);
+        EXPECT_EQ(session.heartbeatUnansweredSince().isValid(), c.unansweredAfter);
+        EXPECT_EQ(understood, c.understood);
     }
 }
 

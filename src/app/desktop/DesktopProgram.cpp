@@ -71,6 +71,7 @@ StatusReport desktopStatus(TForm1& form, const ZarqConfig& config) {
     r.lanAddress = TextCodec::fromCp936(s.LanIP);
     r.addressChanged = session.addressChangedAt();
     r.lastHeartbeat = session.lastHeartbeatAnswered();
+    r.heartbeatUnansweredSince = session.heartbeatUnansweredSince();
     r.echoHost = QString::fromLatin1(config.echoHost);
     r.apiHost = QString::fromLatin1(config.apiHost);
     return r;
@@ -105,6 +106,15 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
         hook.follow(Form1.zArqLogin->session());
     SingleInstance1.setStatusProvider(
         [&Form1, &options] { return desktopStatus(Form1, options.config).toJson(); });
+    // The window keeps its signed-in panel through replies that are no answer, as the session
+    // does; the log says when they start and end.
+    QObject::connect(&Form1.zArqLogin->session(), &SessionProtocol::heartbeatUnderstood, &Form1,
+                     [&Form1](bool understood) {
+                         const QByteArray line =
+                             Form1.zArqLogin->session().heartbeatNote(understood).toLocal8Bit();
+                         std::fprintf(stderr, "zarq: %s\n", line.constData());
+                         std::fflush(stderr);
+                     });
 
     // Logging out of the desktop ends the program the way exit does: sign out first.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,

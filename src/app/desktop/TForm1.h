@@ -37,6 +37,10 @@ struct MainWindowEnvironment {
     std::function<std::unique_ptr<TrayBackend>()> trayBackend;
     // Ends the program (the event loop's exit; a window close would only hide the window).
     std::function<void()> terminate;
+    // How long the sign-out on exit may go without an answer before the program ends anyway
+    // (it then ends at the latest a second later, whatever the service does), so that neither
+    // the user nor a desktop log-out waits for a service that does not answer.
+    int exitSignOutMs = 5000;
 
     static MainWindowEnvironment standard(const ZarqConfig& config);
 };

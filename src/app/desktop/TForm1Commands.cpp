@@ -2,6 +2,7 @@
 #include "app/desktop/TForm1.h"
 
 #include "http/EHttpException.h"
+#include "platform/PrintableText.h"
 #include "platform/TextCodec.h"
 #include "session/SessionNotice.h"
 #include "session/widgets/TSkinLinkLabel.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 
 namespace zarq {
@@ -112,7 +114,8 @@ void TForm1::WMLoginFailed() {
 
 void TForm1::WMNetError() {
     // The window keeps its fixed text; which host failed and why goes to the log.
-    const QByteArray detail = zArqLogin->session().lastFailure().toLocal8Bit();
+    const QByteArray detail =
+        PrintableText::escaped(zArqLogin->session().lastFailure()).toLocal8Bit();
     std::fprintf(stderr, "zarq: network error (%s)\n", detail.constData());
     std::fflush(stderr);
     loginpanel2->hide();
@@ -190,11 +193,21 @@ void TForm1::endSession() {
         return;
     }
     m_exiting = true;
+    // The user asked to leave: the window and the icon go at once, whatever the sign-out waits
+    // for, and the sign-out has a few seconds, never more.
+    hide();
+    TrayIcon1->setIconVisible(false);
+    zArqLogin->session().setSignOutTimeoutMs(unsigned(m_environment.exitSignOutMs));
+    QTimer::singleShot(m_environment.exitSignOutMs + 1000, this, [this] {
+        if (m_environment.terminate)
+            m_environment.terminate();
+    });
     try {
         zArqLogin->gotologout();
     } catch (const std::exception& e) {
         // The program ends all the same; the service lets the session expire.
-        qWarning("zarq: sign-out failed: %s", e.what());
+        qWarning("zarq: sign-out failed: %s",
+                 qPrintable(PrintableText::escaped(TextCodec::fromCp936(e.what()))));
     }
     if (m_environment.terminate)
         m_environment.terminate();
