@@ -496,6 +496,8 @@ int main(int argc, char** argv) {
         desktopOptions.activationToken = activationToken;
         desktopOptions.heartbeatMs =
             positiveEnv("ZARQ_TEST_HEARTBEAT_MS", desktopOptions.heartbeatMs);
+        desktopOptions.firstRetryMs =
+            positiveEnv("ZARQ_TEST_RETRY_MS", desktopOptions.firstRetryMs);
         std::unique_ptr<zarq::SignalPipe> signalPipe;
         return zarq::runDesktop(
             static_cast<QApplication&>(app), desktopOptions,

@@ -50,8 +50,17 @@ int TSkinMessage::question(const QString& text, QWidget* parent) const {
     box.setDefaultButton(ok);
     // Escape and the window's close button both end up as "Cancel".
     box.setEscapeButton(cancel);
+    m_openQuestions.append(&box);
     box.exec();
+    m_openQuestions.removeAll(&box);
     return box.clickedButton() == ok ? OK : Cancel;
+}
+
+void TSkinMessage::withdrawQuestions() const {
+    for (const QPointer<QMessageBox>& box : std::as_const(m_openQuestions)) {
+        if (box)
+            box->reject();
+    }
 }
 
 void TSkinMessage::showApplicationError(const QString& text, QWidget* parent) {

@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <initializer_list>
 
+class QMessageBox;
 class QWidget;
 
 namespace zarq {
@@ -50,6 +52,9 @@ public:
 
     // Asks `text`; 1 means "OK". `parent` centres the box and is blocked while it is open.
     int question(const QString& text, QWidget* parent = nullptr) const;
+    // Closes the questions of this object that are open, as "Cancel" would: what they asked
+    // about has been settled without the user (a sign-in retried by itself succeeded).
+    void withdrawQuestions() const;
 
     // The application's error box with `text`.
     static void showApplicationError(const QString& text, QWidget* parent = nullptr);
@@ -66,6 +71,7 @@ public:
     static QList<Shown> shownBoxes();
 
 private:
+    mutable QList<QPointer<QMessageBox>> m_openQuestions;
     // Returns true and sets `answer` when the test hook answers the box.
     static bool answeredByHook(Kind kind, const QString& caption, const QString& text, int& answer);
 };

@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
 using namespace zarq;
 using namespace zarq::test;
@@ -330,6 +332,60 @@ TEST_F(MainWindowCommandTest, ExitEndsTheProgramEvenWhenTheSignOutFails) {
     EXPECT_EQ(logouts(), (QList<QByteArray>{"/logout/?session=tok123"}));
     EXPECT_EQ(terminated, 1);
     EXPECT_TRUE(TSkinMessage::shownBoxes().isEmpty()) << "no box on the way out";
+}
+
+// After a network error the name comes back online by itself: the box is asked as before, but
+// the sign-in is tried again on the headless schedule whatever the answer, and a retry that
+// succeeds behind the open box closes it. An answer that needs the user is not retried.
+TEST_F(MainWindowCommandTest, AfterANetworkErrorTheWindowSignsInAgainByItself) {
+    const QString askNet = QStringLiteral("网络连接错误,是否现在重试...");
+    struct Case {
+        const char* name;
+        std::function<void(Reply& echo, Reply& auth)> outage; // what the sign-in meets
+        bool retried;                                         // tried again without the user
+    };
+    const Case cases[] = {
+        {"the service unavailable", [](Reply&, Reply& auth) { auth = Reply::text("2"); }, true},
+        {"the echo host closing", [](Reply& echo, Reply&) { echo = Reply::close(); }, true},
+        {"a wrong password", [](Reply&, Reply& auth) { auth = Reply::text("1"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto env = windowEnvironment();
+        env.firstRetryMs = 100;
+        env.longestRetryMs = 400;
+        TForm1 form(env);
+        shortenWaits(*form.zArqLogin);
+        form.zArqLogin->Timer2->stop(); // no auto-login tick: only a retry may sign in
+        ASSERT_TRUE(signIn(form));
+        const auto authCount = [this] {
+            const QList<QByteArray> targets = server.targets();
+            return std::count_if(targets.begin(), targets.end(),
+                                 [](const QByteArray& t) { return t.startsWith("/auth/"); });
+        };
+        c.outage(echoReply, authReply);
+        qsizetype auths = 0;
+        // The box waits for the user, who does not come; meanwhile the service comes back.
+        TSkinMessage::setAnswerer([&](const TSkinMessage::Shown&) {
+            auths = authCount();
+            echoReply = Reply::text("203.0.113.7");
+            authReply = Reply::text("0 tok456");
+            (void)waitFor([&] { return !form.loginpanel2->isHidden(); }, c.retried ? 20000 : 1000);
+            return TSkinMessage::Cancel;
+        });
+        form.zArqLogin->gotologin(); // fails as the outage has it
+        ASSERT_TRUE(waitFor([&] { return !TSkinMessage::shownBoxes().isEmpty(); }));
+        EXPECT_EQ(TSkinMessage::shownBoxes().size(), 1);
+        EXPECT_EQ(!form.loginpanel2->isHidden(), c.retried);
+        EXPECT_EQ(authCount() > auths, c.retried);
+        EXPECT_EQ(form.retryPending(), false);
+        if (c.retried) {
+            EXPECT_EQ(TSkinMessage::shownBoxes().first().text, askNet);
+            EXPECT_EQ(form.zArqLogin->state().SessionID, QByteArray("tok456"));
+        }
+    }
 }
 
 TEST_F(MainWindowCommandTest, ExitHidesAtOnceAndEndsWithinItsBoundWhenTheServiceStalls) {

@@ -135,3 +135,16 @@ TEST_F(RealBox, OnlyOkAnswersOne) {
 }
 
 } // namespace
+
+// A question whose matter settled itself (a sign-in retried by itself succeeded) is closed by the
+// program and counts as "Cancel": nothing the "OK" would start happens.
+TEST_F(TSkinMessageTest, AWithdrawnQuestionClosesAsCancel) {
+    QTimer::singleShot(50, &box, [this] { box.withdrawQuestions(); });
+    // Were it not closed, "OK" is clicked later: the test then fails instead of hanging.
+    QTimer::singleShot(10000, &box, [] {
+        if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            open->defaultButton()->click();
+    });
+    EXPECT_EQ(box.question("the network failed"), TSkinMessage::Cancel);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}

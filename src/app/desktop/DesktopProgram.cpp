@@ -19,11 +19,13 @@ namespace zarq {
 
 std::unique_ptr<SessionWatch> startDesktopWatch(TForm1& form, const DesktopOptions& options) {
     // The window follows what the watchers start through the session's notices, as it follows
-    // the heartbeat; its boxes and states stay the user's to answer.
+    // the heartbeat; its boxes and states stay the user's to answer. A sign-in that waits to be
+    // tried again after a network error is tried at once, as the headless program does.
     // The login dialog has loaded (and checked) its settings file by now.
     if (!options.watch || !SessionWatch::savedSwitch(form.zArqLogin->registry()))
         return nullptr;
     auto watch = std::make_unique<SessionWatch>(form.zArqLogin->session());
+    watch->reaction().whenIdle = [&form] { form.retryNow(); };
     if (const QString why = watch->start(); !why.isEmpty())
         std::fprintf(stderr,
                      "zarq: %s; address changes reach the service with the next heartbeat\n",
@@ -97,6 +99,8 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     Skin::apply(app);
     MainWindowEnvironment environment = MainWindowEnvironment::standard(options.config);
     environment.login.heartbeatMs = options.heartbeatMs;
+    environment.firstRetryMs = options.firstRetryMs;
+    environment.longestRetryMs = options.firstRetryMs * 5;
     TForm1 Form1(std::move(environment));
     const std::unique_ptr<SessionWatch> watch = startDesktopWatch(Form1, options);
     QObject::connect(&SingleInstance1, &TSingleInstance::showRequested, &Form1,

@@ -19,6 +19,7 @@ class TForm1;
 struct DesktopOptions {
     ZarqConfig config;
     int heartbeatMs = SessionProtocol::kHeartbeatMs;
+    int firstRetryMs = 60000;   // after a network error; grows to five times it
     bool watch = true;          // react at once to network changes and resumes
     QString runtimeDir;         // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
     QString onChangeCommand;    // run after a sign-in that changed an address; empty: none

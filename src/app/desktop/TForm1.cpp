@@ -5,6 +5,7 @@
 #include "netinfo/DnsServers.h"
 #include "netinfo/NetworkReport.h"
 #include "platform/ProgramPath.h"
+#include "session/RetrySchedule.h"
 #include "session/widgets/TSkinLinkLabel.h"
 #include "shell/Skin.h"
 #include "shell/TCircularProgress.h"
@@ -102,6 +103,10 @@ TForm1::TForm1(MainWindowEnvironment environment, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+
+    // Before anything that may run an event loop: a notice of a failed sign-in may come then.
+    m_retry = new RetrySchedule([this] { retrySignIn(); }, this);
+    m_retry->setDelays(m_environment.firstRetryMs, m_environment.longestRetryMs);
 
     // The login dialog comes first, so the auto-login tick's 100 ms run while the window is
     // built (fonts, the tray) instead of after it. The tick only comes from an event loop:

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace zarq {
 
+class RetrySchedule;
 class TCircularProgress;
 class TSkinLinkLabel;
 class TSkinMessage;
@@ -41,6 +42,10 @@ struct MainWindowEnvironment {
     // (it then ends at the latest a second later, whatever the service does), so that neither
     // the user nor a desktop log-out waits for a service that does not answer.
     int exitSignOutMs = 5000;
+    // After a network error the window signs in again by itself on this schedule (the
+    // headless program's), whatever the box it shows is answered, until a sign-in succeeds.
+    int firstRetryMs = 60000;
+    int longestRetryMs = 300000;
 
     static MainWindowEnvironment standard(const ZarqConfig& config);
 };
@@ -105,6 +110,10 @@ public:
     // exit does. A second request while the sign-out is still waiting ends the program at once.
     void endSession();
 
+    // A network change or a resume while a sign-in waits to be tried again: try it now.
+    void retryNow();
+    bool retryPending() const;
+
     // The vendor site's pages that the links open.
     QUrl homePage() const;
     QUrl registrationPage() const;
@@ -132,10 +141,13 @@ private:
     void WMNetError();
     void WMLoginElsewhere();
     void showSignedOut(); // loginpanel1 with the login button
+    void retrySignIn();
     void openPage(const QUrl& url);
 
     MainWindowEnvironment m_environment;
     bool m_exiting = false;
+    RetrySchedule* m_retry = nullptr;
+    bool m_askingAfterNetError = false; // the network error's box is open
 };
 
 } // namespace zarq

@@ -4,6 +4,7 @@
 #include "http/EHttpException.h"
 #include "platform/PrintableText.h"
 #include "platform/TextCodec.h"
+#include "session/RetrySchedule.h"
 #include "session/SessionNotice.h"
 #include "session/widgets/TSkinLinkLabel.h"
 #include "shell/TCircularProgress.h"
@@ -79,6 +80,10 @@ void TForm1::WMLoginBegin() {
 }
 
 void TForm1::WMLoginOk() {
+    // Signed in, by the user or by a retry behind the network error's box: the box has nothing
+    // more to ask.
+    m_retry->stop();
+    SkinMessage1->withdrawQuestions();
     const SessionState& s = zArqLogin->state();
     loginProgress1->hide();
     LoginLabel->hide();
@@ -97,6 +102,7 @@ void TForm1::WMIpInfo() {
 }
 
 void TForm1::WMLoginFailed() {
+    m_retry->stop(); // a wrong name or password needs the user, not another try
     loginpanel2->hide();
     loginpanel1->show();
     loginProgress1->setEnabled(false);
@@ -123,13 +129,41 @@ void TForm1::WMNetError() {
     loginProgress1->setEnabled(false);
     LoginLabel->setText(QStringLiteral("网络错误，请稍后重试..."));
     LoginLabel->setLink(true); // the spinner stands: the caption leads back to the dialog
+    // Whatever the box gets for an answer, and while it waits for one, the name comes back
+    // online by itself once the network does.
+    if (!m_exiting)
+        m_retry->failed();
+    if (m_askingAfterNetError)
+        return; // a retry behind the open box failed: the box stays, one is enough
+    m_askingAfterNetError = true;
     showAndRaise(this);
-    if (SkinMessage1->question(QStringLiteral("网络连接错误,是否现在重试..."), this) ==
-        TSkinMessage::OK)
+    const int answer = SkinMessage1->question(QStringLiteral("网络连接错误,是否现在重试..."), this);
+    m_askingAfterNetError = false;
+    if (answer == TSkinMessage::OK) {
+        m_retry->stop(); // the user signs in through the dialog
         zArqLogin->show();
+    }
+}
+
+void TForm1::retryNow() {
+    m_retry->now();
+}
+
+bool TForm1::retryPending() const {
+    return m_retry->pending();
+}
+
+void TForm1::retrySignIn() {
+    // A request of the session under way (a heartbeat, the watch's question) ends first.
+    if (zArqLogin->session().isBusy()) {
+        m_retry->failed();
+        return;
+    }
+    zArqLogin->gotologin();
 }
 
 void TForm1::WMLoginElsewhere() {
+    m_retry->stop(); // signed in elsewhere: only the user may take the name back
     if (SkinMessage1->question(QStringLiteral("您的账户在其他地点登录,是否重新登录..."), this) ==
         TSkinMessage::OK) {
         zArqLogin->show();
@@ -166,6 +200,7 @@ void TForm1::SkinButton1Click() {
         return;
     }
     QCoreApplication::processEvents();
+    m_retry->stop();
     showSignedOut();
 }
 
@@ -193,6 +228,7 @@ void TForm1::endSession() {
         return;
     }
     m_exiting = true;
+    m_retry->stop();
     // The user asked to leave: the window and the icon go at once, whatever the sign-out waits
     // for, and the sign-out has a few seconds, never more.
     hide();
