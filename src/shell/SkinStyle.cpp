@@ -155,6 +155,16 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         return;
     case PE_FrameStatusBarItem:
         return;
+    case PE_FrameFocusRect:
+        // Always drawn, not only after a key press: the window starts with the focus on its tab
+        // bar, and a user of the keyboard alone must see where it is from the start.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(kFocus, 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        return;
     case PE_FrameMenu:
         painter->save();
         painter->setPen(kFrame);
@@ -262,6 +272,14 @@ void SkinStyle::drawButtonPanel(const QStyleOption* option, QPainter* painter) c
     painter->setBrush(fill);
     painter->drawRoundedRect(box, 4, 4);
     painter->restore();
+    // The keyboard's place, inside the border (the default button's border is orange already).
+    if (enabled && (option->state & State_HasFocus)) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*option);
+        focus.rect = option->rect.adjusted(borderWidth + 2, borderWidth + 2, -borderWidth - 2,
+                                           -borderWidth - 2);
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, nullptr);
+    }
 }
 
 void SkinStyle::drawTextBoxFrame(const QRect& rect, bool focused, const QColor& fill,

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <gtest/gtest.h>
 
@@ -149,4 +151,38 @@ TEST(SkinStyle, DrawsTheButtonsInTheSkinsColours) {
     const QImage image = list.grab().toImage();
     EXPECT_TRUE(near(image.pixelColor(4, 3), Qt::white))
         << image.pixelColor(4, 3).name().toStdString();
+}
+
+// A control with the keyboard focus shows it: the skin's buttons (drawn by the skin) and any
+// focus frame the style is asked for, without waiting for a key press first.
+TEST(SkinStyle, DrawsTheKeyboardFocusOnItsButtons) {
+    const test::ScopedStyle skin(new SkinStyle);
+    QPushButton button(QStringLiteral("注销"));
+    button.resize(button.sizeHint());
+    const auto drawn = [&](bool focused) {
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.text = button.text();
+        option.state = QStyle::State_Enabled | QStyle::State_Raised;
+        if (focused)
+            option.state |= QStyle::State_HasFocus;
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &option, &painter, &button);
+        return image;
+    };
+    const QImage plain = drawn(false);
+    const QImage focused = drawn(true);
+    // Pixels of the skin's orange appear where the focus is shown (not one of a few rounding
+    // units: a frame around the caption).
+    int orange = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 3; x < focused.width() - 3; ++x) {
+            const QColor c = focused.pixelColor(x, y);
+            if (c != plain.pixelColor(x, y) && c.red() > 200 && c.blue() < 80)
+                ++orange;
+        }
+    }
+    EXPECT_GT(orange, 10);
 }

@@ -1,5 +1,6 @@
 #include "app/desktop/PictureTabBar.h"
 
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
@@ -34,6 +35,13 @@ void PictureTabBar::paintEvent(QPaintEvent*) {
         painter.setPen(i == currentIndex() ? QColor(0x10, 0x4e, 0xa0)
                                            : palette().color(QPalette::WindowText));
         painter.drawText(caption, Qt::AlignCenter, tabText(i));
+        if (hasFocus() && i == currentIndex()) {
+            // The keyboard's place: the arrows switch the page.
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = r.adjusted(3, 3, -3, -2);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
     }
 }
 

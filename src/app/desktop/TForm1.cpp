@@ -67,9 +67,11 @@ private:
     std::function<void()> m_end;
 };
 
-QLineEdit* readOnlyBox(QWidget* parent, const char* name) {
+// `spoken`: the name a screen reader gives it, after the label that stands beside it.
+QLineEdit* readOnlyBox(QWidget* parent, const char* name, const QString& spoken) {
     auto* box = named(new QLineEdit(parent), name);
     box->setReadOnly(true);
+    box->setAccessibleName(spoken);
     return box;
 }
 
@@ -168,14 +170,14 @@ void TForm1::buildFirstPage() {
         named(new TSkinLinkLabel(QStringLiteral("公网域名"), loginpanel2), "SkinLinkLabel2");
     SkinLinkLabel3 =
         named(new TSkinLinkLabel(QStringLiteral("IP:"), loginpanel2), "SkinLinkLabel3");
-    domainInfo1 = readOnlyBox(loginpanel2, "domainInfo1");
-    IpInfo = readOnlyBox(loginpanel2, "IpInfo");
+    domainInfo1 = readOnlyBox(loginpanel2, "domainInfo1", QStringLiteral("公网域名"));
+    IpInfo = readOnlyBox(loginpanel2, "IpInfo", QStringLiteral("公网 IP"));
     SkinLinkLabel5 =
         named(new TSkinLinkLabel(QStringLiteral("内网域名"), loginpanel2), "SkinLinkLabel5");
     SkinLinkLabel4 =
         named(new TSkinLinkLabel(QStringLiteral("IP:"), loginpanel2), "SkinLinkLabel4");
-    domainInfo2 = readOnlyBox(loginpanel2, "domainInfo2");
-    ipinfo2 = readOnlyBox(loginpanel2, "ipinfo2");
+    domainInfo2 = readOnlyBox(loginpanel2, "domainInfo2", QStringLiteral("内网域名"));
+    ipinfo2 = readOnlyBox(loginpanel2, "ipinfo2", QStringLiteral("内网 IP"));
     SkinButton1 = named(new QPushButton(QStringLiteral("注销"), loginpanel2), "SkinButton1");
     auto* grid = new QGridLayout;
     grid->addWidget(SkinLinkLabel2, 0, 0);

@@ -1,5 +1,6 @@
 #include "session/widgets/TSkinLinkLabel.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,8 +8,51 @@
 
 namespace zarq {
 
+namespace {
+
+// What a screen reader sees of a link label: a link it can press, not static text.
+class LinkLabelAccessible : public QAccessibleWidget {
+public:
+    explicit LinkLabelAccessible(TSkinLinkLabel* label)
+        : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QAccessible::Role role() const override {
+        return label()->isLink() ? QAccessible::Link : QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = label()->accessibleName();
+            return name.isEmpty() ? label()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return label()->isLink() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && label()->isLink())
+            label()->activate();
+    }
+
+private:
+    TSkinLinkLabel* label() const { return static_cast<TSkinLinkLabel*>(widget()); }
+};
+
+QAccessibleInterface* linkLabelFactory(const QString&, QObject* object) {
+    if (auto* label = qobject_cast<TSkinLinkLabel*>(object))
+        return new LinkLabelAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
 TSkinLinkLabel::TSkinLinkLabel(const QString& text, QWidget* parent, bool link)
     : QLabel(text, parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&linkLabelFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setLink(link);
 }
 

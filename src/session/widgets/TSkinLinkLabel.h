@@ -9,7 +9,8 @@ namespace zarq {
 // "link" property) with a pointing hand, takes the keyboard focus (Tab), shows it with a
 // dotted frame, and is activated by Enter or Space as by a click; a plain clickable label looks
 // like any label and stays out of the tab chain. setLink() switches between the two, for a label
-// that is a link only in some states.
+// that is a link only in some states. To a screen reader a link is a link (role Link, named by
+// its text) with a press action; a plain label is text.
 class TSkinLinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
 
     bool isLink() const { return property("link").toBool(); }
     void setLink(bool link);
+    // What a click does (a screen reader's press action on a link).
+    void activate() { emit clicked(); }
 
 signals:
     // A left press and release inside the label, or, on a link, Enter or Space.

@@ -86,6 +86,10 @@ void TzArqLogin::buildControls() {
     ComboBox1->setFixedWidth(121);
     ComboBox1->addItems(m_boxes.ComboBox1Items);
     ComboBox1->setCurrentText(m_boxes.ComboBox1);
+    // Said with what it holds: Qt on Linux names a drop-down list by its current value and
+    // leaves the rest to the description.
+    ComboBox1->setAccessibleName(QStringLiteral("域名后缀"));
+    ComboBox1->setAccessibleDescription(QStringLiteral("域名后缀"));
     SkinLinkLabel1 = new TSkinLinkLabel(QStringLiteral("注册"), GroupBox1);
     SkinLinkLabel1->setObjectName(QStringLiteral("SkinLinkLabel1"));
 
@@ -94,6 +98,9 @@ void TzArqLogin::buildControls() {
     PasswordEdit1 = new PasswordEdit(GroupBox1);
     PasswordEdit1->setObjectName(QStringLiteral("PasswordEdit1"));
     PasswordEdit1->setFixedWidth(185);
+    // The labels beside the boxes name them to a screen reader (not the group box's title).
+    SkinLabel1->setBuddy(Edit1);
+    SkinLabel2->setBuddy(PasswordEdit1);
 
     CheckBox1 = new QCheckBox(QStringLiteral("记住密码"), GroupBox1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
