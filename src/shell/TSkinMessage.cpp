@@ -23,13 +23,15 @@ TestHook& hook() {
     return instance;
 }
 
-// Both boxes are modal, of the error kind, and have an "OK" button that is the default.
+// Both boxes are modal, of the error kind, and have an "OK" button that is the default. The
+// buttons are the standard ones, whose texts follow the user's language as the platform's own
+// message boxes do (see QtTranslation).
 QPushButton* prepareErrorBox(QMessageBox& box, const QString& caption, const QString& text) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(caption);
     box.setIconPixmap(Skin::pixmap(Skin::Picture::Error, 32));
     box.setText(text);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     return ok;
 }
@@ -46,7 +48,7 @@ int TSkinMessage::question(const QString& text, QWidget* parent) const {
 
     QMessageBox box(parent);
     QPushButton* ok = prepareErrorBox(box, caption, text);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(ok);
     // Escape and the window's close button both end up as "Cancel".
     box.setEscapeButton(cancel);
@@ -86,7 +88,7 @@ void TSkinMessage::showPlain(const QString& text, QWidget* parent) {
     box.setWindowTitle(caption);
     box.setIcon(QMessageBox::NoIcon);
     box.setText(text);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.exec();

@@ -55,7 +55,7 @@ for lib in libqt6core6 libqt6widgets6 libc6 libcurl4 libssl3 libmspack0; do
     case "$depends" in *"$lib"*) ;; *) problem "Depends lacks $lib: $depends" ;; esac
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for pkg in qt6-wayland fonts-noto-cjk; do
+for pkg in qt6-wayland fonts-noto-cjk qt6-translations-l10n; do
     case "$recommends" in *"$pkg"*) ;; *) problem "Recommends lacks $pkg: $recommends" ;; esac
 done
 

@@ -1,4 +1,5 @@
 #include "shell/TSkinMessage.h"
+#include "shell/QtTranslation.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -147,4 +149,43 @@ TEST_F(TSkinMessageTest, AWithdrawnQuestionClosesAsCancel) {
     });
     EXPECT_EQ(box.question("the network failed"), TSkinMessage::Cancel);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The boxes' buttons are Qt's standard ones, in the user's language as the platform's own
+// message boxes have them: a Chinese desktop gets 确定 and 取消, an English one OK and Cancel.
+TEST_F(TSkinMessageTest, TheButtonsFollowTheUsersLanguage) {
+    struct Row {
+        const char* locale;
+        QStringList texts;
+    } const rows[] = {
+        {"zh_CN", {QStringLiteral("确定"), QStringLiteral("取消")}},
+        {"en_US", {QStringLiteral("OK"), QStringLiteral("Cancel")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        QTranslator* translator =
+            QtTranslation::install(*QCoreApplication::instance(), QLocale(row.locale));
+        // Debian's qt6-translations-l10n holds Chinese and English; an English text needs none.
+        if (QLatin1String(row.locale) != QLatin1String("en_US")) {
+            ASSERT_NE(translator, nullptr) << "Debian package qt6-translations-l10n is needed";
+        }
+        QStringList texts;
+        QTimer::singleShot(50, &box, [&] {
+            if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (QAbstractButton* b : open->buttons())
+                    texts << b->text().remove(QLatin1Char('&'));
+            }
+            box.withdrawQuestions();
+        });
+        EXPECT_EQ(box.question(QStringLiteral("网络连接错误,是否现在重试...")),
+                  TSkinMessage::Cancel);
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        texts.sort();
+        QStringList expected = row.texts;
+        expected.sort();
+        EXPECT_EQ(texts, expected);
+    }
 }

@@ -7,6 +7,7 @@
 #include "session/SessionWatch.h"
 #include "session/StatusReport.h"
 #include "session/TSingleInstance.h"
+#include "shell/QtTranslation.h"
 #include "shell/Skin.h"
 #include "shell/WindowActivation.h"
 
@@ -97,6 +98,8 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
         return 0; // a running window has been asked to come forward
 
     Skin::apply(app);
+    // Qt's standard buttons in the user's language, as the platform's own message boxes.
+    QtTranslation::install(app);
     MainWindowEnvironment environment = MainWindowEnvironment::standard(options.config);
     environment.login.heartbeatMs = options.heartbeatMs;
     environment.firstRetryMs = options.firstRetryMs;

@@ -65,7 +65,8 @@ bool UpdateMessageBox::show(Kind kind, const QString& text, QWidget* parent) {
     case Kind::Information:
     case Kind::Error: {
         box.setIcon(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Information);
-        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        // Standard buttons: their texts follow the user's language (QtTranslation).
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         box.exec();
@@ -74,8 +75,8 @@ bool UpdateMessageBox::show(Kind kind, const QString& text, QWidget* parent) {
     case Kind::Query:
     case Kind::Confirm: {
         box.setIcon(kind == Kind::Query ? QMessageBox::Information : QMessageBox::Question);
-        QPushButton* yes = box.addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
         box.setDefaultButton(yes);
         box.setEscapeButton(no);
         box.exec();
