@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace zarq;
@@ -31,13 +34,16 @@ TEST(Skin, ApplyGivesTheApplicationItsLookAndIcon) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
     const QFont font = QApplication::font();
+    const QIcon before = QApplication::windowIcon();
     Skin::apply(*app);
     EXPECT_NE(qobject_cast<SkinStyle*>(QApplication::style()), nullptr);
     EXPECT_EQ(QApplication::font().pointSize(), 9);
     EXPECT_TRUE(app->styleSheet().isEmpty());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    // Everything put back: the tests after this one, in whatever order, start as it did.
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setFont(font);
+    app->setWindowIcon(before);
 }
 
 TEST(Skin, TheTrayIconSharesTheAppliedWindowIcon) {
@@ -54,6 +60,22 @@ TEST(Skin, TheTrayIconSharesTheAppliedWindowIcon) {
 // Our pictures are PNGs read by name: guessing their format would load every image format
 // plugin of the machine (and libjpeg) into the program for good.
 TEST(Skin, LoadingThePicturesLoadsNoImageFormatPlugin) {
+    // Only a process that has read no picture yet can tell, and other tests of this program may
+    // have read one of another format before (their order is not fixed): the check runs in a
+    // fresh copy of the program.
+    if (!qEnvironmentVariableIsSet("ZARQ_TEST_FRESH_PROCESS")) {
+        QProcess fresh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZARQ_TEST_FRESH_PROCESS"), QStringLiteral("1"));
+        fresh.setProcessEnvironment(env);
+        fresh.setProcessChannelMode(QProcess::MergedChannels);
+        fresh.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=Skin.LoadingThePicturesLoadsNoImageFormatPlugin")});
+        ASSERT_TRUE(fresh.waitForFinished(60000));
+        EXPECT_EQ(fresh.exitCode(), 0) << fresh.readAll().constData();
+        return;
+    }
     const auto mapsPlugins = [] {
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
@@ -63,6 +85,27 @@ TEST(Skin, LoadingThePicturesLoadsNoImageFormatPlugin) {
     EXPECT_FALSE(Skin::pixmap(Skin::Picture::Error, 64).isNull());
     EXPECT_FALSE(Skin::icon(Skin::Picture::DomainPage).isNull());
     EXPECT_FALSE(mapsPlugins());
+}
+
+// The largest difference of one channel between two images of one size, both premultiplied;
+// 256 when their sizes differ.
+static int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                std::abs(qBlue(p[col]) - qBlue(q[col])),
+                                std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return largest;
 }
 
 // The application icon reads the file that fits the size asked for, the next larger one scaled
@@ -76,9 +119,12 @@ TEST(Skin, TheApplicationIconDrawsEachSizeFromTheFileThatFitsIt) {
         EXPECT_EQ(p.size(), QSize(given, given)) << asked;
         EXPECT_EQ(icon.actualSize(QSize(asked, asked)), QSize(given, given)) << asked;
         // Each size we ship is drawn from its own file, not from a scaled neighbour.
+        // Compared as a pixmap holds them, premultiplied, within one unit a channel: the
+        // conversion rounds differently by processor (its vector path), and back from
+        // premultiplied it would differ by more on the translucent edge.
         if (asked == given && QFile::exists(Skin::applicationIconPath(asked))) {
             const QImage file = QImage(Skin::applicationIconPath(asked));
-            EXPECT_EQ(p.toImage().convertToFormat(file.format()), file) << asked;
+            EXPECT_LE(largestChannelDifference(p.toImage(), file), 1) << asked;
         }
     }
     EXPECT_FALSE(icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
