@@ -29,6 +29,7 @@ const QColor kNavy(0x1d, 0x3f, 0x66);
 const QColor kLink(0x10, 0x4e, 0xa0);
 const QColor kText(0x1d, 0x1d, 0x1d);
 const QColor kReadOnly(0xf4, 0xf7, 0xfb);
+const QColor kButtonFace(0xf4, 0xf7, 0xfb); // Fusion's frames and arrows are shaded from it
 const QColor kButtonBorder(0x16, 0x4f, 0x91);
 const QColor kDisabledButton(0xc4, 0xcf, 0xdb);
 const QColor kDisabledButtonBorder(0xa7, 0xb3, 0xbf);
@@ -64,12 +65,26 @@ SkinStyle::SkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusio
 
 void SkinStyle::polish(QPalette& palette) {
     QProxyStyle::polish(palette);
-    palette.setColor(QPalette::Window, kWindow);
-    palette.setColor(QPalette::WindowText, kText);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, kText);
-    palette.setColor(QPalette::Highlight, kSelection);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Every role, not only those the skin paints itself: a dark desktop palette left in one
+    // (a light ButtonText) would write white on the skin's white boxes (the zone box's value and
+    // arrow vanished so). The skin draws what it owns in its own colours under any palette.
+    QPalette skin(kButtonFace, kWindow);
+    skin.setColor(QPalette::WindowText, kText);
+    skin.setColor(QPalette::Base, Qt::white);
+    skin.setColor(QPalette::AlternateBase, kReadOnly);
+    skin.setColor(QPalette::Text, kText);
+    skin.setColor(QPalette::ButtonText, kText);
+    skin.setColor(QPalette::Highlight, kSelection);
+    skin.setColor(QPalette::HighlightedText, Qt::white);
+    skin.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xe1));
+    skin.setColor(QPalette::ToolTipText, kText);
+    skin.setColor(QPalette::Link, kLink);
+    skin.setColor(QPalette::LinkVisited, kLink);
+    skin.setColor(QPalette::PlaceholderText, kDisabledButtonText);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        skin.setColor(QPalette::Disabled, role, kDisabledButtonText);
+    palette = skin;
 }
 
 void SkinStyle::polish(QWidget* widget) {

@@ -232,3 +232,34 @@ TEST(SkinStyle, DrawsTheKeyboardFocusOnItsButtons) {
     }
     EXPECT_GT(orange, 10);
 }
+
+// A dark desktop colour scheme (Plasma's Breeze Dark, qt6ct's darker palette) changes nothing
+// of what the skin draws: the zone box still shows its value and its arrow, dark on white.
+TEST(SkinStyle, KeepsItsOwnColoursUnderADarkDesktopPalette) {
+    const test::ScopedStyle skin(new SkinStyle);
+    QPalette dark(QColor(0x31, 0x36, 0x3b), QColor(0x2a, 0x2e, 0x32));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        dark.setColor(role, QColor(0xfc, 0xfc, 0xfc));
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    QPalette polished = dark;
+    QApplication::style()->polish(polished);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
+        SCOPED_TRACE(int(role));
+        EXPECT_LT(polished.color(role).lightness(), 80);
+    }
+    EXPECT_EQ(polished.color(QPalette::Base), QColor(Qt::white));
+
+    QComboBox zone;
+    zone.addItem(QStringLiteral("dyn.tervan.com"));
+    zone.setPalette(polished);
+    zone.resize(121, zone.sizeHint().height());
+    const QImage image = zone.grab().toImage();
+    int darkPixels = 0; // the value's letters and the arrow
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x)
+            darkPixels += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+    }
+    EXPECT_GT(darkPixels, 40);
+}
