@@ -10,9 +10,11 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -113,6 +115,37 @@ TEST_F(MainWindowAccessTest, TheTabBarShowsTheKeyboardFocus) {
         }
     }
     EXPECT_GT(orange, 20);
+}
+
+} // namespace
+
+namespace {
+
+// The window keeps its pixel sizes, but a larger desktop font widens what would cut its text:
+// the login dialog's labels and zone box, the status bar's button.
+TEST_F(MainWindowAccessTest, ALargerDesktopFontCutsNoText) {
+    const ScopedStyle skin(new SkinStyle);
+    const QFont before = QApplication::font();
+    for (const int points : {9, 11, 14}) {
+        SCOPED_TRACE(points);
+        QFont larger = before;
+        larger.setPointSize(points);
+        QApplication::setFont(larger);
+        TForm1 form(windowEnvironment());
+        form.zArqLogin->Timer2->stop();
+        TzArqLogin& login = *form.zArqLogin;
+        for (QLabel* label : {login.SkinLabel1, login.SkinLabel2}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+        EXPECT_GE(login.ComboBox1->width(), login.ComboBox1->sizeHint().width());
+        EXPECT_GE(form.SkinStatusBar1->height(), form.SkinButton2->sizeHint().height());
+        // Never narrower than drawn.
+        EXPECT_GE(login.SkinLabel1->width(), 40);
+        EXPECT_GE(login.ComboBox1->width(), 121);
+        EXPECT_GE(form.SkinStatusBar1->height(), 27);
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zarq {
 
@@ -34,6 +35,8 @@ namespace {
 constexpr int kPanelWidth = 545;
 constexpr int kPanel1Height = 137;
 constexpr int kStatusBarHeight = 27;
+// Above and below the settings button when a larger font makes it taller than the bar.
+constexpr int kStatusBarButtonRoom = 4;
 constexpr int kStatusBarLeftMargin = 6;
 
 template <typename T> T* named(T* widget, const char* name) {
@@ -228,11 +231,13 @@ void TForm1::buildSecondPage() {
 
 void TForm1::buildStatusBar() {
     SkinStatusBar1 = named(new QStatusBar(this), "SkinStatusBar1");
-    SkinStatusBar1->setFixedHeight(kStatusBarHeight);
     SkinStatusBar1->setSizeGripEnabled(false);
     // "系统设置" stands clear of the window's left edge.
     SkinStatusBar1->setContentsMargins(kStatusBarLeftMargin, 0, 0, 0);
     SkinButton2 = named(new QPushButton(QStringLiteral("系统设置"), SkinStatusBar1), "SkinButton2");
+    // 27 pixels at the skin's face; a larger desktop font gets the room its button needs.
+    SkinStatusBar1->setFixedHeight(
+        std::max(kStatusBarHeight, SkinButton2->sizeHint().height() + kStatusBarButtonRoom));
     SkinStatusPanel1 = named(new QLabel(SkinStatusBar1), "SkinStatusPanel1");
     SkinStatusBar1->addWidget(SkinButton2);
     SkinStatusBar1->addWidget(SkinStatusPanel1, 1);

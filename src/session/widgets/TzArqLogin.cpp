@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -27,6 +28,8 @@ namespace zarq {
 namespace {
 constexpr QSize kClientSize(351, 162);
 constexpr int kLabelWidth = 40;
+constexpr int kZoneBoxWidth = 121;
+
 } // namespace
 
 LoginDialogEnvironment LoginDialogEnvironment::standard(const ZarqConfig& config) {
@@ -83,7 +86,6 @@ void TzArqLogin::buildControls() {
     ComboBox1 = new QComboBox(GroupBox1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(false);
-    ComboBox1->setFixedWidth(121);
     ComboBox1->addItems(m_boxes.ComboBox1Items);
     ComboBox1->setCurrentText(m_boxes.ComboBox1);
     // Said with what it holds: Qt on Linux names a drop-down list by its current value and
@@ -118,8 +120,13 @@ void TzArqLogin::buildControls() {
     SkinButton1->setAutoDefault(false);
     SkinButton1->setDefault(false);
 
-    SkinLabel1->setFixedWidth(kLabelWidth);
-    SkinLabel2->setFixedWidth(kLabelWidth);
+    // The widths were drawn for the skin's 9-point face; a larger desktop font (or a wider
+    // family) widens the labels and the zone box instead of cutting their texts.
+    const int labelWidth =
+        std::max({kLabelWidth, SkinLabel1->sizeHint().width(), SkinLabel2->sizeHint().width()});
+    SkinLabel1->setFixedWidth(labelWidth);
+    SkinLabel2->setFixedWidth(labelWidth);
+    ComboBox1->setFixedWidth(std::max(kZoneBoxWidth, ComboBox1->sizeHint().width()));
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(SkinLabel1);
     nameRow->addWidget(Edit1);
@@ -132,12 +139,12 @@ void TzArqLogin::buildControls() {
     passwordRow->addWidget(PasswordEdit1);
     passwordRow->addStretch();
     auto* optionRow = new QHBoxLayout;
-    optionRow->addSpacing(kLabelWidth + 6);
+    optionRow->addSpacing(labelWidth + 6);
     optionRow->addWidget(CheckBox1);
     optionRow->addWidget(CheckBox2);
     optionRow->addStretch();
     auto* lanRow = new QHBoxLayout;
-    lanRow->addSpacing(kLabelWidth + 6);
+    lanRow->addSpacing(labelWidth + 6);
     lanRow->addWidget(Checkbox3);
     lanRow->addStretch();
     lanRow->addWidget(SkinButton1);
