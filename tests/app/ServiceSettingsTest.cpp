@@ -62,11 +62,30 @@ TEST_F(HeadlessEndToEnd, SavedServiceValuesAreUsedAndShownWithTheirSource) {
     ::kill(static_cast<pid_t>(m_zarq.processId()), SIGTERM);
     EXPECT_EQ(finish(m_zarq), 0) << m_lastOutput.constData();
 
+    // --reset removes every saved service value, the on-change command too, and a value spelt
+    // otherwise by hand: afterwards the built-in ones apply, and only the login stays.
+    const Ran more =
+        run(plain, {QStringLiteral("--set-service"), QStringLiteral("--zone"),
+                    QStringLiteral("dyn.example.org"), QStringLiteral("--site"),
+                    QStringLiteral("https://www.example.org"), QStringLiteral("--update-url"),
+                    QStringLiteral("http://u.example.org/update1.txt"),
+                    QStringLiteral("--on-change"), QStringLiteral("true")});
+    ASSERT_EQ(more.status, 0) << more.err.constData();
+    editSettings(config, "\"ApiHost\"", "\"apihost\"");
     const Ran reset = run(plain, {QStringLiteral("--set-service"), QStringLiteral("--reset")});
     ASSERT_EQ(reset.status, 0) << reset.err.constData();
     const Ran after = run(plain, {QStringLiteral("--show-config")});
     EXPECT_TRUE(after.out.contains("API host: zarq.tervan.com (built in)\n"))
         << after.out.constData();
+    for (const char* label : {"echo host: ", "API host: ", "zone: ", "site: ", "update URL: "}) {
+        QByteArray shown;
+        for (const QByteArray& line : after.out.split('\n')) {
+            if (line.startsWith(label))
+                shown = line;
+        }
+        EXPECT_TRUE(shown.endsWith(" (built in)")) << label << "\n" << after.out.constData();
+    }
+    EXPECT_TRUE(after.out.contains("on-change command: (none)\n")) << after.out.constData();
     EXPECT_TRUE(after.out.contains("login name: demo\n")) << after.out.constData();
 }
 

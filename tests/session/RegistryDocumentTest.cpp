@@ -1,5 +1,6 @@
 #include "platform/RegistryDocument.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace zarq;
@@ -106,4 +107,40 @@ TEST(RegistryDocument, BadInputNamesItsLine) {
 TEST(RegistryDocument, EmptyFileIsAnEmptyRegistry) {
     EXPECT_TRUE(parseOk("").keys().isEmpty());
     EXPECT_TRUE(parseOk("\n\n").keys().isEmpty());
+}
+
+TEST(RegistryDocument, ReadsAUtf16ExportAsTheRegistryEditorWritesIt) {
+    // Settings exported or edited with the registry editor come back as UTF-16LE with a
+    // byte-order mark and CRLF lines; every value in them is kept.
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                        "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\r\n"
+                                        "\"loginname\"=\"张三\"\r\n"
+                                        "\"autologin\"=dword:00000001\r\n"
+                                        "\"ApiHost\"=\"api.example.net\"\r\n");
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xff));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    const RegistryDocument doc = parseOk(bytes);
+    const RegistryKey* k = doc.findKey(kKey);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values.size(), 3);
+    EXPECT_EQ(k->find(QStringLiteral("loginname"))->text, QStringLiteral("张三"));
+    EXPECT_EQ(k->find(QStringLiteral("autologin"))->number, 1u);
+    EXPECT_EQ(k->find(QStringLiteral("apihost"))->text, QStringLiteral("api.example.net"));
+}
+
+TEST(RegistryDocument, AKeyDeletionRemovesThatKeyAndItsSubkeysOnly) {
+    const QByteArray text = "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n\"a\"=\"1\"\n"
+                            "[HKEY_CURRENT_USER\\software\\tervan\\zarq\\sub]\n\"b\"=\"2\"\n"
+                            "[HKEY_CURRENT_USER\\software\\tervan\\zarq2]\n\"c\"=\"3\"\n"
+                            "[HKEY_CURRENT_USER\\software\\tervan\\zarqx\\sub]\n\"d\"=\"4\"\n"
+                            "[-HKEY_CURRENT_USER\\SOFTWARE\\tervan\\ZARQ]\n";
+    const RegistryDocument doc = parseOk(text);
+    QStringList left;
+    for (const RegistryKey& k : doc.keys())
+        left << k.path.mid(kKey.size());
+    EXPECT_EQ(left, (QStringList{QStringLiteral("2"), QStringLiteral("x\\sub")}));
 }

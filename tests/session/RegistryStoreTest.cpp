@@ -77,6 +77,24 @@ TEST_F(RegistryStoreTest, ARewriteReplacesTheValueOfAnySpellingInPlace) {
     EXPECT_THROW(store.ReadString(QStringLiteral("password")), ERegistryException);
 }
 
+TEST_F(RegistryStoreTest, AValueIsDeletedWhateverItsSpelling) {
+    // A value spelt otherwise by hand is the same value to every read, so a deletion (such as
+    // a reset of the service values) removes it too.
+    putFile("Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n"
+            "\"apihost\"=\"api.example.net\"\n"
+            "\"loginname\"=\"me\"\n");
+    RegistryStore store(path());
+    ASSERT_TRUE(store.OpenKey(kKey, false));
+    EXPECT_TRUE(store.DeleteValue(QStringLiteral("ApiHost")));
+    EXPECT_FALSE(store.ValueExists(QStringLiteral("ApiHost")));
+    EXPECT_FALSE(store.DeleteValue(QStringLiteral("ApiHost"))); // nothing left to delete
+    RegistryStore again(path());
+    ASSERT_TRUE(again.OpenKey(kKey, false));
+    EXPECT_FALSE(again.ValueExists(QStringLiteral("apihost")));
+    EXPECT_EQ(again.ReadString(QStringLiteral("loginname")), QStringLiteral("me"));
+}
+
 TEST_F(RegistryStoreTest, WrongTypeAndMissingValueRaiseTheirTexts) {
     RegistryStore store(path());
     ASSERT_TRUE(store.OpenKey(kKey, true));
@@ -298,4 +316,39 @@ TEST_F(RegistryStoreTest, KilledWriterLeavesAWholeFile) {
         EXPECT_TRUE(check.ReadString(QStringLiteral("big")).startsWith(QString(20000, u'x')));
         EXPECT_TRUE(badCopies().isEmpty());
     }
+}
+
+TEST(RegistryStoreLocation, ARelativeXdgConfigHomeIsIgnored) {
+    // The variable must name an absolute folder; a relative one would put the settings, and the
+    // key that signs the user in, wherever the program happens to be started.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString inHome = home.path() + QStringLiteral("/.config/tervan/zarq.reg");
+    struct Row {
+        const char* variable; // null: unset
+        QString expected;
+    };
+    const Row rows[] = {
+        {nullptr, inHome},
+        {"", inHome},
+        {"relative/config", inHome},
+        {"./config", inHome},
+        {"/etc/xdg-user", QStringLiteral("/etc/xdg-user/tervan/zarq.reg")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.variable ? row.variable : "(unset)");
+        if (row.variable)
+            qputenv("XDG_CONFIG_HOME", row.variable);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(RegistryStore::defaultFilePath(), row.expected);
+    }
+    qputenv("HOME", savedHome);
+    if (hadConfig)
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }

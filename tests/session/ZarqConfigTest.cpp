@@ -52,6 +52,8 @@ TEST(ZarqConfig, NormalisedValuesAndRefusals) {
         {ZarqConfig::ParentZone, ".example.org", nullptr, "not a zone"},
         {ZarqConfig::ParentZone, "a..b", nullptr, "not a zone"},
         {ZarqConfig::ParentZone, "a b", nullptr, "not a zone"},
+        // Names under the zone are host names, which have no '_'.
+        {ZarqConfig::ParentZone, "dyn_hosts.example.org", nullptr, "not a zone"},
         {ZarqConfig::Site, "https://www.example.org", "https://www.example.org", ""},
         {ZarqConfig::Site, "www.example.org", nullptr, "not an http"},
         {ZarqConfig::Site, "ftp://www.example.org", nullptr, "not an http"},

@@ -269,6 +269,24 @@ TEST(UpdateTempFolderTest, IsMadePrivateUnderTheCacheFolder) {
     }
 }
 
+TEST(UpdateTempFolderTest, EveryFolderItMakesIsPrivateWhateverTheUmask) {
+    // Many distributions give their users a umask of 0002: a folder made as the umask allows
+    // would be open to the group, refused on the way to the staging folder, and every update
+    // with it.
+    TempHome home;
+    const mode_t before = ::umask(0002);
+    QString error;
+    const QString folder = UpdateTempFolder::ensure(&error);
+    ::umask(before);
+    ASSERT_EQ(folder, home.staging()) << error.toStdString();
+    for (const char* made : {"/cache", "/cache/tervan", "/cache/tervan/tmp"}) {
+        SCOPED_TRACE(made);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.path() + made).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
 TEST(UpdateTempFolderTest, WithoutXdgCacheHomeTheHomesCacheIsUsed) {
     TempHome home;
     qunsetenv("XDG_CACHE_HOME");
@@ -280,7 +298,11 @@ TEST(UpdateTempFolderTest, WithoutXdgCacheHomeTheHomesCacheIsUsed) {
 TEST(UpdateTempFolderTest, ASymbolicLinkOrAFileInItsPlaceIsRefused) {
     TempHome home;
     const QString elsewhere = home.folder("elsewhere");
-    QDir().mkpath(home.path() + "/cache/tervan");
+    // Private folders above it whatever the umask, so that only the link is in the way.
+    for (const char* made : {"/cache", "/cache/tervan"}) {
+        ASSERT_TRUE(QDir().mkdir(home.path() + made));
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path() + made).constData(), 0700), 0);
+    }
     ASSERT_TRUE(QFile::link(elsewhere, home.path() + "/cache/tervan/tmp"));
     QString error;
     EXPECT_EQ(UpdateTempFolder::ensure(&error), QString());
@@ -308,6 +330,7 @@ TEST(UpdateTempFolderTest, EveryFolderOnTheWayFromTheRootIsChecked) {
         {"a parent its group may write",
          [](const QString& h) {
              QDir().mkpath(h + "/cache/tervan");
+             ::chmod(QFile::encodeName(h + "/cache").constData(), 0755);
              ::chmod(QFile::encodeName(h + "/cache/tervan").constData(), 0775);
          },
          "/cache/tervan can be written by other users (mode 0775)"},

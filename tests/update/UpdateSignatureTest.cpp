@@ -74,6 +74,8 @@ TEST_F(SignatureVerifyTest, EachPartOfTheSignatureFileIsChecked) {
     const Row rows[] = {
         {"prehashed", good, content, ""},
         {"legacy", legacy, content, ""},
+        // Edited on Windows or sent by FTP in ASCII mode: the same signature, CRLF line ends.
+        {"CRLF line ends", QByteArray(good).replace("\n", "\r\n"), content, ""},
         {"one byte of the file changed", good, "[files]\r\ncount=1\r\n",
          "the signature does not match the file"},
         {"legacy, file changed", legacy, content + " ", "the signature does not match the file"},
@@ -141,6 +143,51 @@ TEST_F(SignatureVerifyTest, KeysAreReadBlankSeparatedAndOneMalformedKeyRefusesAl
     EXPECT_TRUE(none.refusal().startsWith("no update key configured"));
     none.allowUnsigned = true;
     EXPECT_TRUE(none.refusal().isEmpty());
+}
+
+// Turning signature checks off takes an explicit yes: ZARQ_UPDATE_ALLOW_UNSIGNED=1, or
+// "UpdateAllowUnsigned"=dword:00000001 in the settings file. A 0, a word or another number
+// leaves every update checked.
+TEST_F(SignatureVerifyTest, OnlyAnExplicitOneOptsInToUnsignedRuns) {
+    const QString settings = dir + "zarq.reg";
+    struct Row {
+        const char* variable; // null: unset
+        const char* saved;    // the data of the settings value; null: no such value
+        bool allowed;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, false},
+        {"1", nullptr, true},
+        {"0", nullptr, false},
+        {"yes", nullptr, false},
+        {"", nullptr, false},
+        {nullptr, "dword:00000001", true},
+        {nullptr, "dword:00000000", false},
+        {nullptr, "dword:00000002", false},
+        {nullptr, "\"1\"", false},
+    };
+    const bool had = qEnvironmentVariableIsSet(UpdateTrust::kAllowVariable);
+    const QByteArray before = qgetenv(UpdateTrust::kAllowVariable);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.variable ? row.variable : "(unset)") + " / " +
+                     (row.saved ? row.saved : "(not saved)"));
+        if (row.variable)
+            qputenv(UpdateTrust::kAllowVariable, row.variable);
+        else
+            qunsetenv(UpdateTrust::kAllowVariable);
+        writeFile(settings,
+                  QByteArray("Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER\\software\\tervan\\zarq]\n"
+                             "\"LoginName\"=\"demo\"\n") +
+                      (row.saved ? QByteArray("\"UpdateAllowUnsigned\"=") + row.saved + "\n"
+                                 : QByteArray()));
+        const UpdateTrust trust = UpdateTrust::load(settings);
+        EXPECT_EQ(trust.allowUnsigned, row.allowed) << trust.allowSource.toStdString();
+    }
+    if (had)
+        qputenv(UpdateTrust::kAllowVariable, before);
+    else
+        qunsetenv(UpdateTrust::kAllowVariable);
 }
 
 // An update run of the program's configuration against a signed update folder: one entry
@@ -525,6 +572,25 @@ TEST_F(SignedRunTest, AFinishingInstructionMayStartAFileThisRunFetchedAndChecked
     EXPECT_TRUE(QFileInfo(app + "tool.sh").permissions() & QFile::ExeOwner);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(app + "tool.sh.ran"); }));
     EXPECT_TRUE(ui.asked.filter("open:").isEmpty()); // started, not opened as a document
+}
+
+TEST_F(SignedRunTest, AnUnsignedRunMakesNoFetchedFileAProgram) {
+    // The opt-in lets an in-house host's files arrive unchecked; none of them is then made
+    // executable and started: like any other file that is no program, it is opened.
+    const QByteArray script = "#!/bin/sh\necho started > \"$0.ran\"\n";
+    writeFile(root + "tool.sh", script);
+    writeFile(root + "update1.txt",
+              "[files]\r\ncount=1\r\n[file1]\r\nurl=" + host.url("tool.sh").toUtf8() +
+                  "\r\ntargetdir=" + app.toUtf8() +
+                  "\r\n[action]\r\nrunafter=" + (app + "tool.sh").toUtf8() + "\r\n");
+    UpdateTrust trust;
+    trust.allowUnsigned = true;
+    update.SetTrust(trust);
+    run();
+    ASSERT_EQ(readFile(app + "tool.sh"), script);
+    EXPECT_FALSE(QFileInfo(app + "tool.sh").permissions() & QFile::ExeOwner);
+    EXPECT_EQ(ui.asked.filter("open:").size(), 1) << ui.asked.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(app + "tool.sh.ran"));
 }
 
 TEST_F(SignedRunTest, TheCommandSaysWhomItTrustsAndRefusesWithoutAKey) {

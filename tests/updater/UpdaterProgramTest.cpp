@@ -28,8 +28,13 @@ protected:
         staging = home.path() + QStringLiteral("/.cache/tervan/tmp/");
         QDir().mkpath(app);
         QDir().mkpath(staging);
-        // As the program makes it: the user's alone.
-        ::chmod(QFile::encodeName(staging).constData(), 0700);
+        // As the program makes the staging folder and those above it (the user's alone) and as
+        // an installation leaves the application folder (closed to writing by others), whatever
+        // the umask.
+        for (const QString& made : {home.path() + QStringLiteral("/.cache"),
+                                    home.path() + QStringLiteral("/.cache/tervan"), staging})
+            ::chmod(QFile::encodeName(made).constData(), 0700);
+        ::chmod(QFile::encodeName(app).constData(), 0755);
         probe = readFile(buildpaths::binary(ZARQ_PROCESS_PROBE));
         writeFile(app + QStringLiteral("/zarq"), probe);
         ::chmod(QFile::encodeName(app + QStringLiteral("/zarq")).constData(), 0755);
@@ -154,6 +159,9 @@ TEST_F(UpdaterProgramTest, AStagingFolderOthersCouldHaveSwappedIsRefusedAndTheOl
              return h + "/linked/tmp/";
          },
          "/linked is a symbolic link or not a folder"},
+        // The updater only reads what the program staged: it makes no folder of its own.
+        {"a folder that does not exist", [](const QString& h) { return h + "/missing/tmp/"; },
+         "cannot open"},
     };
     const QString program = app + QStringLiteral("/zarq");
     for (const Row& row : rows) {
@@ -162,9 +170,10 @@ TEST_F(UpdaterProgramTest, AStagingFolderOthersCouldHaveSwappedIsRefusedAndTheOl
         if (folder.isEmpty()) {
             folder = staging;
             ::chmod(QFile::encodeName(staging).constData(), 0755);
-        } else {
+        } else if (QFileInfo::exists(folder)) {
             writeFile(folder + QStringLiteral("zarq_NEW"), "foreign program");
         }
+        const bool existed = QFileInfo::exists(folder);
         QFile::remove(home.path() + QStringLiteral("/UPDATE.LOG"));
         QFile::remove(probeOut);
         writeFile(home.path() + QStringLiteral("/UPDATER.INI"),
@@ -183,6 +192,7 @@ TEST_F(UpdaterProgramTest, AStagingFolderOthersCouldHaveSwappedIsRefusedAndTheOl
         EXPECT_TRUE(log[2].startsWith("Upd refused folder : " + folder + " ("))
             << log[2].toStdString();
         EXPECT_TRUE(log[2].contains(QLatin1String(row.why))) << log[2].toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder), existed);
         // The old program comes back.
         ASSERT_TRUE(waitFor([&] { return probeReport().contains(QStringLiteral("end")); }));
     }
