@@ -3,10 +3,12 @@
 
 #include "support/PrivateRuntime.h"
 #include "support/SanitizerReports.h"
+#include "support/SuiteUmask.h"
 
 // Core tests run without any display: a QCoreApplication gives them an event loop.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    zarq::test::useSuiteUmask();
     const PrivateRuntime runtime;
     QCoreApplication app(argc, argv);
     const zarq::test::SanitizerReports reports;
