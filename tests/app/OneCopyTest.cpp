@@ -122,9 +122,17 @@ TEST_F(HeadlessEndToEnd, StatusTellsHeartbeatsWithoutAnAnswerFromAnsweredOnes) {
             o = QJsonDocument::fromJson(json.out).object();
             return !o.value(u"heartbeat_unanswered_since").isNull();
         })) << json.out.constData();
-        // The last answered heartbeat stays where it was while none is answered.
-        const QString last = o.value(u"last_heartbeat").toString();
-        const int heartbeats = count("heartbeat");
+        // The last answered heartbeat stays where it was while none is answered. The service's
+        // lines come in on their own time: those of heartbeats it answered before the fault are
+        // read first.
+        (void)waitFor([] { return false; }, 500);
+        const QString last =
+            QJsonDocument::fromJson(
+                run(env(config), {QStringLiteral("--status"), QStringLiteral("--json")}).out)
+                .object()
+                .value(u"last_heartbeat")
+                .toString();
+        const qsizetype heartbeats = count("heartbeat");
         (void)waitFor([] { return false; }, 1000); // several heartbeats of 200 ms go out
         const QJsonObject later =
             QJsonDocument::fromJson(
