@@ -23,11 +23,18 @@ TestHook& hook() {
     return instance;
 }
 
+// Modal to the window it belongs to, not to the whole program: the tray icon's own window (an
+// XEmbed tray docks one) keeps taking clicks, so the tray's menu and its exit work while a box
+// is open. A box of no window blocks the whole program.
+Qt::WindowModality modalityFor(const QMessageBox& box) {
+    return box.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal;
+}
+
 // Both boxes are modal, of the error kind, and have an "OK" button that is the default. The
 // buttons are the standard ones, whose texts follow the user's language as the platform's own
 // message boxes do (see QtTranslation).
 QPushButton* prepareErrorBox(QMessageBox& box, const QString& caption, const QString& text) {
-    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowModality(modalityFor(box));
     box.setWindowTitle(caption);
     box.setIconPixmap(Skin::pixmap(Skin::Picture::Error, 32));
     box.setText(text);
@@ -84,7 +91,7 @@ void TSkinMessage::showPlain(const QString& text, QWidget* parent) {
         return;
 
     QMessageBox box(parent);
-    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowModality(modalityFor(box));
     box.setWindowTitle(caption);
     box.setIcon(QMessageBox::NoIcon);
     box.setText(text);

@@ -189,3 +189,28 @@ TEST_F(TSkinMessageTest, TheButtonsFollowTheUsersLanguage) {
         EXPECT_EQ(texts, expected);
     }
 }
+
+// A box that belongs to a window blocks that window only: the program's other windows, such as
+// the one an XEmbed tray docks for the icon, still take clicks while it is open.
+TEST_F(TSkinMessageTest, AnOpenBoxLeavesTheProgramsOtherWindowsUsable) {
+    QWidget owner;
+    owner.show();
+    QPushButton other(QStringLiteral("tray"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
+    QTimer::singleShot(100, &box, [&] {
+        // Through the window system, as a real click comes, where modality blocks a window.
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, other.rect().center());
+        QCoreApplication::processEvents();
+        box.withdrawQuestions();
+    });
+    QTimer::singleShot(10000, &box, [] { // a box that was not closed fails the test, no hang
+        if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            open->defaultButton()->click();
+    });
+    EXPECT_EQ(box.question(QStringLiteral("网络连接错误,是否现在重试..."), &owner),
+              TSkinMessage::Cancel);
+    EXPECT_EQ(clicks, 1);
+}

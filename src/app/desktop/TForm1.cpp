@@ -275,6 +275,9 @@ void TForm1::FormCreate() {
     // 1. to 3. came first (createLoginDialog).
     // 4. The settings dialog; its creation reads the start-at-log-in setting.
     SettingForm1 = new TSettingForm(this, m_environment.settings);
+    // Modal to this window only: the tray icon's own window keeps taking clicks while it is
+    // open, as its message boxes do.
+    SettingForm1->setWindowModality(Qt::WindowModal);
     SettingForm1->setObjectName(QStringLiteral("SettingForm1"));
     // 5. The network page.
     QString memo;
