@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace zarq;
 using zarq::test::ScriptedHttpServer;
@@ -237,9 +238,9 @@ TEST_F(SessionProtocolTest, HeartbeatReplies) {
         Reply reply;
         QList<int> notices;
         bool heartbeatOn;
-        bool answered;          // counts as the service keeping the name
-        bool unansweredAfter;   // the status says the heartbeats go without an answer
-        QList<bool> understood; // what heartbeatUnderstood() said
+        bool answered;                // counts as the service keeping the name
+        bool unansweredAfter;         // the status says the heartbeats go without an answer
+        std::vector<bool> understood; // what heartbeatUnderstood() said
     };
     const Case cases[] = {
         {Reply::text("0"), {}, true, true, false, {}},
@@ -254,9 +255,10 @@ TEST_F(SessionProtocolTest, HeartbeatReplies) {
         {Reply::stall(), {WM_NET_ERROR}, false, false, false, {}}, // inactivity limit
         {Reply{Reply::Body, "0", 503}, {WM_NET_ERROR}, false, false, false, {}},
     };
-    QList<bool> understood;
+    // std::vector: comparing two empty QLists passes null pointers to memcmp inside Qt.
+    std::vector<bool> understood;
     QObject::connect(&session, &SessionProtocol::heartbeatUnderstood,
-                     [&](bool u) { understood << u; });
+                     [&](bool u) { understood.push_back(u); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.body.constData());
         signIn();
