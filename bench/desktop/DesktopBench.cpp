@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
         runEnv.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
         runEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
         runEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
+        // The single-instance folder of this run's own, apart from a copy the user runs.
+        runEnv.insert(QStringLiteral("ZARQ_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
         if (!bench::setLogin(kZarq, runEnv, QStringLiteral("bench"), "benchpw"))
             return 1;
 

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     // The single-instance guard's folder: the benchmark's own.
-    QDir().mkpath(dir.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+    // (made private when missing; apart from a copy the user runs)
+    env.insert(QStringLiteral("ZARQ_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("ZARQ_ECHO_HOST"), host);
     env.insert(QStringLiteral("ZARQ_API_HOST"), host);
     env.remove(QStringLiteral("DISPLAY"));

@@ -58,7 +58,8 @@ def main():
         ip("route", "add", "default", "via", "192.0.2.1", "dev", "zq0")
         tmp = tempfile.mkdtemp()
         env = dict(os.environ, XDG_CONFIG_HOME=f"{tmp}/config", XDG_CACHE_HOME=f"{tmp}/cache",
-                   XDG_RUNTIME_DIR=tmp, HOME=tmp, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent")
+                   XDG_RUNTIME_DIR=tmp, ZARQ_RUNTIME_DIR=tmp, HOME=tmp,
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         service = subprocess.Popen(

@@ -44,6 +44,8 @@ QProcessEnvironment environment(const QString& base, const QString& host) {
                                         QFileDevice::ExeOwner);
         env.insert(QLatin1String(variable), path);
     }
+    // The single-instance folder of the soak's own, apart from a copy the user runs.
+    env.insert(QStringLiteral("ZARQ_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("ZARQ_ECHO_HOST"), host);
     env.insert(QStringLiteral("ZARQ_API_HOST"), host);
     env.insert(QStringLiteral("ZARQ_UPDATE_URL"),
