@@ -70,9 +70,8 @@ public:
     QDateTime lastHeartbeatAnswered() const { return m_lastHeartbeat; }
     // Since when the heartbeats have been sent without an answer of the protocol's (an empty
     // reply, a closed connection, a captive portal's page), which changes nothing of the
-    // session; invalid while they are answered. The text of the last such reply.
+    // session; invalid while they are answered.
     QDateTime heartbeatUnansweredSince() const { return m_unansweredSince; }
-    QByteArray lastUnusableReply() const { return m_lastUnusable; }
     // The log line for heartbeatUnderstood(understood), control characters escaped.
     QString heartbeatNote(bool understood) const;
 
