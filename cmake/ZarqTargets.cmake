@@ -10,14 +10,23 @@ function(zarq_warnings target)
     endif()
 endfunction()
 
-# A core library: every .cpp of the calling folder (not its subfolders), QtCore/QtNetwork
-# only. The guard directory goes first on the include path so that a QtWidgets or QtGui
-# include anywhere in these sources fails to compile.
-#   zarq_core_library(<name> [LIBS <targets>...])
+# A core library: every .cpp of the calling folder (not its subfolders), or of the given
+# subfolders, QtCore/QtNetwork only. The guard directory goes first on the include path so
+# that a QtWidgets or QtGui include anywhere in these sources fails to compile.
+#   zarq_core_library(<name> [FOLDERS <subfolders>...] [LIBS <targets>...])
 function(zarq_core_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;LIBS" ${ARGN})
+    set(srcs "")
+    set(hdrs "")
+    if(NOT ARG_FOLDERS)
+        set(ARG_FOLDERS .)
+    endif()
+    foreach(folder ${ARG_FOLDERS})
+        file(GLOB folder_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+        file(GLOB folder_hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+        list(APPEND srcs ${folder_srcs})
+        list(APPEND hdrs ${folder_hdrs})
+    endforeach()
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} BEFORE PRIVATE ${ZARQ_CORE_GUARD_DIR})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

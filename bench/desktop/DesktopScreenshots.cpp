@@ -8,7 +8,7 @@
 #include "netinfo/AdapterRecord.h"
 #include "netinfo/NetworkReport.h"
 #include "session/SessionNotice.h"
-#include "session/widgets/NameEdit.h"
+#include "shell/NameEdit.h"
 #include "shell/Skin.h"
 #include "shell/TSkinMessage.h"
 

@@ -8,8 +8,8 @@
 //   update_bench [MiB] [rounds]
 #include "BuildPaths.h"
 #include "support/ProcessProbe.h"
-#include "update/TAutoUpdate.h"
-#include "update/UpdateSignature.h"
+#include "update/run/TAutoUpdate.h"
+#include "update/trust/UpdateSignature.h"
 
 #include <QCryptographicHash>
 

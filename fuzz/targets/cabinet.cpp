@@ -5,7 +5,7 @@
 // sentinel beside the scratch folder.
 #include "FuzzTarget.h"
 #include "ScratchFolder.h"
-#include "update/CabinetExtractor.h"
+#include "update/install/CabinetExtractor.h"
 
 using zarq::fuzz::ScratchFolder;
 

@@ -8,13 +8,13 @@
 // expansion whose folders may hold placeholders themselves.
 #include "FuzzTarget.h"
 #include "ScratchFolder.h"
-#include "update/AutoUpdateConfiguration.h"
-#include "update/ControlFile.h"
-#include "update/FolderPlaceholders.h"
-#include "update/TAutoUpdate.h"
-#include "update/UpdateDate.h"
-#include "update/ValueKinds.h"
-#include "update/VersionValue.h"
+#include "update/control/ControlFile.h"
+#include "update/control/FolderPlaceholders.h"
+#include "update/control/UpdateDate.h"
+#include "update/control/ValueKinds.h"
+#include "update/control/VersionValue.h"
+#include "update/run/AutoUpdateConfiguration.h"
+#include "update/run/TAutoUpdate.h"
 
 #include <QSet>
 

@@ -8,8 +8,8 @@
 // writer and expanded again, which must give it back.
 #include "FuzzTarget.h"
 #include "ScratchFolder.h"
-#include "update/LzExpander.h"
-#include "update/SzddWriter.h"
+#include "update/install/LzExpander.h"
+#include "update/install/SzddWriter.h"
 
 #include <QFile>
 

@@ -10,7 +10,7 @@
 #include "ScratchFolder.h"
 #include "platform/CommandLine.h"
 #include "platform/TextCodec.h"
-#include "update/TAutoUpdate.h"
+#include "update/run/TAutoUpdate.h"
 #include "updater/UpdaterParameters.h"
 
 #include <QDir>

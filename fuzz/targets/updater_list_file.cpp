@@ -7,7 +7,7 @@
 #include "FuzzTarget.h"
 #include "ScratchFolder.h"
 #include "support/CabinetBytes.h"
-#include "update/SzddWriter.h"
+#include "update/install/SzddWriter.h"
 #include "updater/ComponentPlacer.h"
 #include "updater/IniText.h"
 #include "updater/UpdaterLog.h"

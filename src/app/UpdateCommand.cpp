@@ -1,10 +1,10 @@
 #include "app/UpdateCommand.h"
 
 #include "app/LogLine.h"
-#include "update/AutoUpdateConfiguration.h"
-#include "update/RestartMessage.h"
-#include "update/TAutoUpdate.h"
-#include "update/UpdateTrust.h"
+#include "update/install/RestartMessage.h"
+#include "update/run/AutoUpdateConfiguration.h"
+#include "update/run/TAutoUpdate.h"
+#include "update/trust/UpdateTrust.h"
 
 #include <algorithm>
 #include <iterator>

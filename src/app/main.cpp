@@ -16,9 +16,9 @@
 #include "session/ApplicationTitle.h"
 #include "session/StatusReport.h"
 #include "session/TSingleInstance.h"
-#include "update/ChildTransfer.h"
-#include "update/FileVersion.h"
-#include "update/UpdateTrust.h"
+#include "update/control/FileVersion.h"
+#include "update/transfer/ChildTransfer.h"
+#include "update/trust/UpdateTrust.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "DesktopFixture.h"
 #include "platform/RegistryStore.h"
 #include "session/LoginSettings.h"
-#include "session/widgets/NameEdit.h"
-#include "session/widgets/PasswordEdit.h"
-#include "session/widgets/TSkinLinkLabel.h"
+#include "shell/NameEdit.h"
+#include "shell/PasswordEdit.h"
+#include "shell/TSkinLinkLabel.h"
 
 #include <QCheckBox>
 #include <QClipboard>

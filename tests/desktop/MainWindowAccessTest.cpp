@@ -2,10 +2,10 @@
 // where the focus is shows, every control has the name of the label that stands for it, and
 // links are links a screen reader can press.
 #include "DesktopFixture.h"
-#include "session/widgets/NameEdit.h"
-#include "session/widgets/PasswordEdit.h"
-#include "session/widgets/TSkinLinkLabel.h"
+#include "shell/NameEdit.h"
+#include "shell/PasswordEdit.h"
 #include "shell/SkinStyle.h"
+#include "shell/TSkinLinkLabel.h"
 #include "support/ScopedStyle.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "DesktopFixture.h"
-#include "session/widgets/TSkinLinkLabel.h"
 #include "shell/SkinStyle.h"
 #include "shell/TCircularProgress.h"
+#include "shell/TSkinLinkLabel.h"
 #include "support/ScopedStyle.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include "session/LoginSettings.h"
 #include "session/Md5.h"
 #include "session/SessionWatch.h"
-#include "session/widgets/NameEdit.h"
-#include "session/widgets/PasswordEdit.h"
+#include "shell/NameEdit.h"
+#include "shell/PasswordEdit.h"
 
 #include <QLineEdit>
 #include <QPushButton>

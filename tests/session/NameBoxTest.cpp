@@ -3,10 +3,10 @@
 #include "platform/RegistryStore.h"
 #include "session/LoginSettings.h"
 #include "session/SessionNotice.h"
-#include "session/widgets/NameEdit.h"
-#include "session/widgets/PasswordEdit.h"
-#include "session/widgets/TzArqLogin.h"
+#include "shell/NameEdit.h"
+#include "shell/PasswordEdit.h"
 #include "shell/TSkinMessage.h"
+#include "shell/TzArqLogin.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "AutostartFixture.h"
 #include "shell/TSettingForm.h"
 #include "shell/TSkinMessage.h"
-#include "update/TAutoUpdate.h"
+#include "update/run/TAutoUpdate.h"
 #include "update/widgets/DesktopUpdateUserInterface.h"
 
 using namespace zarq;

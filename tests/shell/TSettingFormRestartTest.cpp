@@ -3,7 +3,7 @@
 #include "AutostartFixture.h"
 #include "shell/TSettingForm.h"
 #include "shell/TSkinMessage.h"
-#include "update/TAutoUpdate.h"
+#include "update/run/TAutoUpdate.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "shell/TSettingForm.h"
 #include "shell/TSkinMessage.h"
 #include "support/WaitFor.h"
-#include "update/TAutoUpdate.h"
+#include "update/run/TAutoUpdate.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "update/CabinetExtractor.h"
+#include "update/install/CabinetExtractor.h"
 
 #include <QDateTime>
 #include <QDir>

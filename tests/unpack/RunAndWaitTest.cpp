@@ -1,6 +1,6 @@
-#include "update/RunAndWait.h"
+#include "update/install/RunAndWait.h"
 #include "BuildPaths.h"
-#include "update/PatchCommand.h"
+#include "update/install/PatchCommand.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/ReplacingFile.h"
-#include "update/LzExpander.h"
-#include "update/SzddWriter.h"
+#include "update/install/LzExpander.h"
+#include "update/install/SzddWriter.h"
 
 #include <QDir>
 #include <QFile>

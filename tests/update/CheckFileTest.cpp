@@ -2,7 +2,7 @@
 #include "ElfWriter.h"
 #include "TestableAutoUpdate.h"
 
-#include "update/FileVersion.h"
+#include "update/control/FileVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

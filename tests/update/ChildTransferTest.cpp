@@ -1,11 +1,11 @@
 // Transfers carried out by the helper process (the built zarq with --transfer-helper), as the
 // window program runs them, against the reference update host on 127.0.0.1.
 
-#include "update/ChildTransfer.h"
+#include "update/transfer/ChildTransfer.h"
 #include "BuildPaths.h"
 #include "UpdateHostFixture.h"
-#include "update/CurlRequest.h"
-#include "update/CurlSession.h"
+#include "update/transfer/CurlRequest.h"
+#include "update/transfer/CurlSession.h"
 
 using namespace updatetest;
 using zarq::CurlRequest;

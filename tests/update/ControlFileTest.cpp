@@ -1,5 +1,5 @@
-#include "update/ControlFile.h"
-#include "update/ValueKinds.h"
+#include "update/control/ControlFile.h"
+#include "update/control/ValueKinds.h"
 
 #include "platform/TextCodec.h"
 

@@ -2,12 +2,12 @@
 // reference update host, the FTP fixture and a TLS host on 127.0.0.1.
 
 #include "UpdateHostFixture.h"
-#include "update/CurlLibrary.h"
-#include "update/CurlRequest.h"
-#include "update/CurlSession.h"
-#include "update/StagingFolder.h"
-#include "update/StreamSha256.h"
-#include "update/UpdateTempFolder.h"
+#include "update/transfer/CurlLibrary.h"
+#include "update/transfer/CurlRequest.h"
+#include "update/transfer/CurlSession.h"
+#include "update/transfer/StagingFolder.h"
+#include "update/transfer/UpdateTempFolder.h"
+#include "update/trust/StreamSha256.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "CoreTestHome.h"
 #include "ElfWriter.h"
 
-#include "update/FileVersion.h"
+#include "update/control/FileVersion.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/UpdateUserInterface.h"
+#include "update/run/UpdateUserInterface.h"
 
 // Answers every question with `answer` and notes what was asked.
 class RecordingUserInterface : public zarq::UpdateUserInterface {

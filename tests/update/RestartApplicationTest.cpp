@@ -7,7 +7,7 @@
 #include "UnwritableFolder.h"
 #include "UpdateHostFixture.h"
 
-#include "update/RestartMessage.h"
+#include "update/install/RestartMessage.h"
 #include "updater/UpdaterParameters.h"
 
 #include "platform/CommandLine.h"

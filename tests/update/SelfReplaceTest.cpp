@@ -9,7 +9,7 @@
 #include "UnwritableFolder.h"
 #include "UpdateHostFixture.h"
 
-#include "update/FileVersion.h"
+#include "update/control/FileVersion.h"
 
 #include <QProcessEnvironment>
 #include <QThread>

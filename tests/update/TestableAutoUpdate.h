@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/TAutoUpdate.h"
-#include "update/UpdateMessages.h"
+#include "update/run/TAutoUpdate.h"
+#include "update/run/UpdateMessages.h"
 
 #include <QThread>
 #include <QVector>

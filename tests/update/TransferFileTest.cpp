@@ -4,8 +4,8 @@
 #include "UpdateHostFixture.h"
 
 #include "platform/TextCodec.h"
-#include "update/CurlRequest.h"
-#include "update/UpdateLog.h"
+#include "update/run/UpdateLog.h"
+#include "update/transfer/CurlRequest.h"
 
 #include <csignal>
 #include <curl/curl.h>

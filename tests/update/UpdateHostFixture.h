@@ -7,10 +7,10 @@
 
 #include "BuildPaths.h"
 #include "support/WaitFor.h"
-#include "update/CurlRequest.h"
-#include "update/CurlSession.h"
-#include "update/TAutoUpdate.h"
-#include "update/UpdateUserInterface.h"
+#include "update/run/TAutoUpdate.h"
+#include "update/run/UpdateUserInterface.h"
+#include "update/transfer/CurlRequest.h"
+#include "update/transfer/CurlSession.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "CoreTestHome.h"
 #include "TestableAutoUpdate.h"
 
-#include "update/UpdateLog.h"
-#include "update/UpdateMessages.h"
+#include "update/run/UpdateLog.h"
+#include "update/run/UpdateMessages.h"
 
 #include <QFile>
 #include <QRegularExpression>

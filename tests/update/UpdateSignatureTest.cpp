@@ -6,9 +6,9 @@
 #include "MinisignFixture.h"
 #include "UpdateHostFixture.h"
 
-#include "update/AutoUpdateConfiguration.h"
-#include "update/UpdateSignature.h"
-#include "update/UpdateTrust.h"
+#include "update/run/AutoUpdateConfiguration.h"
+#include "update/trust/UpdateSignature.h"
+#include "update/trust/UpdateTrust.h"
 
 #include <QCryptographicHash>
 #include <QDir>

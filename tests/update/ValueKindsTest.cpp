@@ -1,9 +1,9 @@
-#include "update/ValueKinds.h"
-#include "update/FileChecksum.h"
-#include "update/FileVersion.h"
-#include "update/FolderPlaceholders.h"
-#include "update/UpdateDate.h"
-#include "update/VersionValue.h"
+#include "update/control/ValueKinds.h"
+#include "update/control/FileVersion.h"
+#include "update/control/FolderPlaceholders.h"
+#include "update/control/UpdateDate.h"
+#include "update/control/VersionValue.h"
+#include "update/trust/FileChecksum.h"
 
 #include <QDateTime>
 #include <QFile>

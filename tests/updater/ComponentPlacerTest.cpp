@@ -1,7 +1,7 @@
 #include "updater/ComponentPlacer.h"
 #include "BuildPaths.h"
 #include "platform/ReplacingFile.h"
-#include "update/SzddWriter.h"
+#include "update/install/SzddWriter.h"
 #include "updater/UpdaterLog.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "updater/resource/UpdaterResource.h"
 #include "BuildPaths.h"
 #include "platform/ReplacingFile.h"
-#include "update/LzExpander.h"
+#include "update/install/LzExpander.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

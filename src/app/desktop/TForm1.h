@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session/widgets/TzArqLogin.h"
 #include "shell/TSettingForm.h"
 #include "shell/TrayBackend.h"
+#include "shell/TzArqLogin.h"
 
 #include <QMainWindow>
 #include <functional>

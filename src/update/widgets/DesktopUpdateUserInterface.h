@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/UpdateUserInterface.h"
+#include "update/run/UpdateUserInterface.h"
 
 class QWidget;
 

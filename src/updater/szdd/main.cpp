@@ -1,4 +1,4 @@
-#include "update/SzddWriter.h"
+#include "update/install/SzddWriter.h"
 
 #include <QFile>
 #include <cstdio>

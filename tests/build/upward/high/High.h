@@ -1,0 +1,4 @@
+#pragma once
+
+// Points down: allowed.
+#include "low/Low.h"
