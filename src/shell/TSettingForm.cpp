@@ -5,9 +5,9 @@
 #include "platform/ZarqConfig.h"
 #include "shell/TAutoRunner.h"
 #include "shell/TSkinMessage.h"
-#include "update/AutoUpdateConfiguration.h"
-#include "update/RestartMessage.h"
-#include "update/TAutoUpdate.h"
+#include "update/install/RestartMessage.h"
+#include "update/run/AutoUpdateConfiguration.h"
+#include "update/run/TAutoUpdate.h"
 #include "update/widgets/DesktopUpdateUserInterface.h"
 
 #include <QCheckBox>
@@ -157,7 +157,11 @@ void TSettingForm::reject() {
 }
 
 void TSettingForm::closeEvent(QCloseEvent* event) {
+    // The dialog asks the window manager for no close button, but some draw one anyway. A
+    // button that does nothing looks broken; it does what the dialog's one way out does.
     event->ignore();
+    if (isVisible())
+        SkinButton1Click();
 }
 
 } // namespace zarq

@@ -42,7 +42,8 @@ struct SettingFormEnvironment {
 // application's error box; the dialog is still created, without the update check.
 //
 // The only way out of the dialog is "确 定" (SkinButton1Click): it saves the setting and
-// closes with QDialog::Accepted. Escape and the window's close request are refused. When
+// closes with QDialog::Accepted. Escape is refused; the window's close request (a window
+// manager may draw a close button the dialog does not ask for) does what "确 定" does. When
 // saving fails, the error box shows the failure and the dialog stays open. Later showings
 // show the check box as last left.
 //

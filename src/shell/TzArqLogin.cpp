@@ -211,6 +211,7 @@ void TzArqLogin::loadsetting() {
     }
     // The values read before a failing one are in the boxes: show them.
     showBoxes();
+    m_submitted = m_boxes;
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -276,10 +277,17 @@ void TzArqLogin::SkinButton1Click() {
         TSkinMessage::showApplicationError(e.message(), isVisible() ? this : parentWidget());
         return;
     }
+    m_submitted = m_boxes;
     hide();
     // The dialog is gone from the screen before the sign-in blocks.
     QCoreApplication::processEvents();
     gotologin();
+}
+
+void TzArqLogin::reject() {
+    m_boxes = m_submitted;
+    showBoxes();
+    QDialog::reject();
 }
 
 QUrl TzArqLogin::registrationPage() const {

@@ -54,6 +54,10 @@ struct LoginDialogEnvironment {
 // settings (a failure shows the error box; nothing else happens), hide, let pending events
 // run, sign in. An empty name or password is sent as it is; only a name that would break the
 // request is stopped, with the error box.
+//
+// Leaving without a submit (Escape, the window manager's close) drops what was typed: the
+// boxes go back to what was last loaded or submitted. The session reads the boxes whenever it
+// signs in again by itself, and must not sign in with a half-typed name or password.
 class TzArqLogin : public QDialog {
     Q_OBJECT
 public:
@@ -101,6 +105,8 @@ public:
     // Switches Timer2 on, once per run and only after a completed creation.
     void armAutoLogin();
 
+    void reject() override;
+
 public slots:
     void SkinButton1Click();
     void Timer2Timer();
@@ -117,6 +123,7 @@ private:
 
     LoginDialogEnvironment m_environment;
     LoginBoxes m_boxes;
+    LoginBoxes m_submitted; // what the boxes held at the last load or submit
     RegistryStore m_registry;
     SessionProtocol* m_session = nullptr;
     bool m_created = false;

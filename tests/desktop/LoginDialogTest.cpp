@@ -295,6 +295,54 @@ TEST_F(LoginDialogTest, SavedKeyIsShownAsItsPlaceholderAndUsedUntouched) {
     EXPECT_EQ(d->state().LoginKey, key);
 }
 
+TEST_F(LoginDialogTest, LeavingWithoutASubmitDropsWhatWasTyped) {
+    const QByteArray key = LoginSettings::key(
+        QStringLiteral("gina"), QStringLiteral("dyn.tervan.com"), QStringLiteral("secret"));
+    saveSettings(QStringLiteral("gina"), key, false);
+    const std::pair<const char*, std::function<void(TzArqLogin&)>> leaves[] = {
+        {"Escape", [](TzArqLogin& d) { QTest::keyClick(d.PasswordEdit1, Qt::Key_Escape); }},
+        {"the window's close", [](TzArqLogin& d) { d.close(); }},
+    };
+    for (const auto& [how, leave] : leaves) {
+        SCOPED_TRACE(how);
+        server.requests.clear();
+        window.numbers.clear();
+        auto d = makeDialog();
+        d->show();
+        QTest::keyClicks(d->Edit1, QStringLiteral("x"));
+        d->PasswordEdit1->setText(QStringLiteral("half"));
+        d->Checkbox3->setChecked(true);
+        d->CheckBox2->setChecked(true);
+        leave(*d);
+        EXPECT_TRUE(d->isHidden());
+        EXPECT_EQ(d->Edit1->text(), QStringLiteral("gina"));
+        EXPECT_EQ(d->PasswordEdit1->text(), QString::fromLatin1(key.left(8)));
+        EXPECT_FALSE(d->boxes().Checkbox3);
+        EXPECT_FALSE(d->boxes().CheckBox2);
+        // A sign-in the session starts by itself (the heartbeat's "1") uses the saved login.
+        d->gotologin();
+        ASSERT_TRUE(waitFor([&] { return window.numbers.contains(WM_LOGIN_OK); }));
+        EXPECT_EQ(d->state().FullDomain, "gina.dyn.tervan.com");
+        EXPECT_EQ(d->state().LoginKey, key);
+    }
+}
+
+TEST_F(LoginDialogTest, LeavingAfterASubmitKeepsWhatWasSubmitted) {
+    auto d = makeDialog();
+    d->show();
+    QTest::keyClicks(d->Edit1, QStringLiteral("bob"));
+    ASSERT_TRUE(signedInAfter([&] {
+        d->PasswordEdit1->setText(QStringLiteral("pw"));
+        QTest::keyClick(d->PasswordEdit1, Qt::Key_Return);
+    }));
+    d->show();
+    d->Edit1->clear();
+    d->PasswordEdit1->clear();
+    QTest::keyClick(d->Edit1, Qt::Key_Escape);
+    EXPECT_EQ(d->boxes().Edit1, QStringLiteral("bob"));
+    EXPECT_EQ(d->boxes().PasswordEdit1, QStringLiteral("pw"));
+}
+
 TEST_F(LoginDialogTest, RegisterLinkOpensTheVendorsRegistrationPage) {
     auto d = makeDialog();
     d->show();

@@ -213,15 +213,17 @@ TEST_P(TSettingFormTest, ARefusedSaveIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(read(TRegLocation::CurrentUser), program); // nothing half-done
 }
 
-TEST_P(TSettingFormTest, OnlyTheButtonLeavesTheDialog) {
+TEST_P(TSettingFormTest, EscapeStaysAndTheWindowsCloseLeavesAsTheButtonDoes) {
     auto form = create();
     form->show();
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->close());
-    EXPECT_TRUE(form->isVisible());
-    form->SkinButton1->click();
+    // A window manager that draws a close button anyway: it saves and leaves like "确 定".
+    form->Checkbox1->setChecked(false);
+    form->close();
     EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(storedAutorun(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MachineFolder, TSettingFormTest, testing::Bool(),
