@@ -104,7 +104,7 @@ TEST_F(MainWindowNoticeTest, ReactionTable) {
         PageState after;
         QStringList asked;
         bool dialogShown;
-        bool windowShown; // the hidden main window was brought on screen
+        bool windowShown; // the hidden main window was brought on screen (every question)
     };
     const PageState refusedOk{true, true, false, true, false, false, kRefused};
     const PageState netErrorDuringSignIn{true, true, false, true, false, false, kNetError};
@@ -132,7 +132,7 @@ TEST_F(MainWindowNoticeTest, ReactionTable) {
          refusedOk,
          {kAskRefused},
          true,
-         false},
+         true},
         {"1026 Cancel returns to the login button",
          {WM_LOGIN_BEGIN},
          WM_LOGIN_FAILED,
@@ -140,7 +140,7 @@ TEST_F(MainWindowNoticeTest, ReactionTable) {
          stoppedSignedOut,
          {kAskRefused},
          false,
-         false},
+         true},
         {"1027 OK during a sign-in",
          {WM_LOGIN_BEGIN},
          WM_NET_ERROR,
@@ -172,7 +172,7 @@ TEST_F(MainWindowNoticeTest, ReactionTable) {
          kSignedIn,
          {kAskElsewhere},
          true,
-         false},
+         true},
         {"1033 Cancel signs the window out",
          {WM_LOGIN_BEGIN, WM_LOGIN_OK},
          WM_LOGIN_ELSEWHERE,
@@ -180,7 +180,7 @@ TEST_F(MainWindowNoticeTest, ReactionTable) {
          signedOutAfterElsewhere,
          {kAskElsewhere},
          false,
-         false},
+         true},
         {"1032 only changes the LAN name box",
          {WM_LOGIN_BEGIN, WM_LOGIN_OK},
          WM_IP_INFO,

@@ -3,6 +3,8 @@
 #include "shell/TTrayMenu.h"
 #include "shell/WindowActivation.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -187,6 +189,23 @@ TEST_F(TTrayIconTest, MinimisingHidesTheWindowIntoTheTray) {
     EXPECT_TRUE(owner.isVisible());
     EXPECT_FALSE(owner.isMinimized());
     EXPECT_FALSE(icon->clickPending());
+}
+
+// Some window managers minimise a modal dialog on its own, and its owner with it to the tray:
+// the window alone would come back dead to input, its dialog out of sight.
+TEST_F(TTrayIconTest, ADialogMinimisedWithTheWindowComesBackWithIt) {
+    QObject::connect(icon, &TTrayIcon::DblClick, &owner, [&] { showAndRaise(&owner); });
+    owner.show();
+    QDialog dialog(&owner);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.show();
+    dialog.showMinimized();
+    owner.hide();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    tray->send(Event::LeftDoubleClick);
+    EXPECT_TRUE(owner.isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isMinimized());
 }
 
 TEST_F(TTrayIconTest, WithoutATrayMinimisingStaysAPlainMinimise) {

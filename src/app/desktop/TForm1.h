@@ -140,7 +140,8 @@ private:
     void WMLoginFailed();
     void WMNetError();
     void WMLoginElsewhere();
-    void showSignedOut(); // loginpanel1 with the login button
+    void showSignedOut();             // loginpanel1 with the login button
+    int ask(const QString& question); // the question box, with the window on screen
     void retrySignIn();
     void openPage(const QUrl& url);
 

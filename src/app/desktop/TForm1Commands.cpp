@@ -108,8 +108,7 @@ void TForm1::WMLoginFailed() {
     loginProgress1->setEnabled(false);
     LoginLabel->setText(QStringLiteral("用户名或密码错误，请稍后重试..."));
     LoginLabel->setLink(true); // the spinner stands: the caption leads back to the dialog
-    if (SkinMessage1->question(QStringLiteral("用户名或密码错误,是否重试..."), this) ==
-        TSkinMessage::OK) {
+    if (ask(QStringLiteral("用户名或密码错误,是否重试...")) == TSkinMessage::OK) {
         zArqLogin->show();
         return;
     }
@@ -145,6 +144,14 @@ void TForm1::WMNetError() {
     }
 }
 
+int TForm1::ask(const QString& question) {
+    // A box over a window hidden in the tray gets no task bar entry on some desktops, nor does
+    // the login dialog an OK brings: the window comes forward with its question.
+    if (!isVisible() || isMinimized())
+        showAndRaise(this);
+    return SkinMessage1->question(question, this);
+}
+
 void TForm1::retryNow() {
     m_retry->now();
 }
@@ -164,8 +171,7 @@ void TForm1::retrySignIn() {
 
 void TForm1::WMLoginElsewhere() {
     m_retry->stop(); // signed in elsewhere: only the user may take the name back
-    if (SkinMessage1->question(QStringLiteral("您的账户在其他地点登录,是否重新登录..."), this) ==
-        TSkinMessage::OK) {
+    if (ask(QStringLiteral("您的账户在其他地点登录,是否重新登录...")) == TSkinMessage::OK) {
         zArqLogin->show();
         return;
     }
