@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,6 +45,18 @@ protected:
         form.zArqLogin->PasswordEdit1->setText(QStringLiteral("pw"));
         form.zArqLogin->SkinButton1->click();
         return waitFor([&] { return !form.loginpanel2->isHidden(); });
+    }
+
+    // Whether a wait of `ms` ran its course rather than ending early.
+    static bool waitedOut(int ms) {
+        bool out = false;
+        QEventLoop wait;
+        QTimer::singleShot(ms, &wait, [&] {
+            out = true;
+            wait.quit();
+        });
+        wait.exec();
+        return out;
     }
 
     QList<QByteArray> logouts() const {
@@ -416,10 +429,17 @@ TEST_F(MainWindowCommandTest, ARequestToEndTheProgramSignsOutFirst) {
     QCoreApplication::processEvents();
     EXPECT_EQ(logouts(), (QList<QByteArray>{"/logout/?session=tok123"}));
     EXPECT_EQ(terminated, 1);
-    // Only while the window lives: afterwards a request ends the loop as usual.
+    // Only while the window lives: afterwards a request ends the loops as usual, and a wait
+    // that starts after it ends at once.
     form.reset();
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
     QCoreApplication::processEvents();
+    EXPECT_FALSE(waitedOut(5000)) << "the request did not reach the event loops";
+    // Outside a running loop the request stays pending for the thread, and every later wait of
+    // this test program (a blocking request's) would end at once: a loop of its own takes it.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(waitedOut(0));
     EXPECT_EQ(logouts().size(), 1);
     EXPECT_EQ(terminated, 1);
 }
