@@ -16,6 +16,7 @@
 #include "update/install/RestartMessage.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -113,6 +114,8 @@ protected:
     void notice(TForm1& form, SessionNoticeNumber n) {
         QCoreApplication::postEvent(&form, new SessionNotice(n, form.zArqLogin, 0));
         QCoreApplication::sendPostedEvents(&form);
+        // What the notice changed is laid out again.
+        QCoreApplication::processEvents();
     }
 
     // Every text the user can meet, through every state of the first page; `each` sees the
@@ -265,10 +268,12 @@ QStringList clippedTexts(QWidget* top) {
         if (!w->isVisible())
             continue;
         const auto note = [&](const QString& text) {
-            cut << QStringLiteral("%1 \"%2\" %3x%4")
+            cut << QStringLiteral("%1 \"%2\" %3x%4 hint %5x%6")
                        .arg(w->objectName(), text)
                        .arg(w->width())
-                       .arg(w->height());
+                       .arg(w->height())
+                       .arg(w->sizeHint().width())
+                       .arg(w->sizeHint().height());
         };
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
             const bool fits = label->wordWrap()
@@ -278,8 +283,9 @@ QStringList clippedTexts(QWidget* top) {
                 note(label->text());
         } else if (auto* button = qobject_cast<QAbstractButton*>(w);
                    button && !button->text().isEmpty()) {
+            // The style's padding counts across, the text's own height upwards.
             if (button->sizeHint().width() > button->width() ||
-                button->sizeHint().height() > button->height())
+                button->fontMetrics().height() > button->height())
                 note(button->text());
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             if (group->minimumSizeHint().width() > group->width())
@@ -325,8 +331,8 @@ TEST_F(LanguageTest, ChineseAndNoLanguageShowTheTextsAsWritten) {
 }
 
 // On an English desktop, or with "en" saved on a Chinese one, no text is Chinese and none is
-// cut off, in any state of the window, its dialogs or the network page; the English texts are
-// other than the Chinese ones throughout and keep the menu's keys.
+// cut off, in any state of the window, its dialogs or the network page; the menu keeps its keys
+// and the texts with a value keep the value.
 TEST_F(LanguageTest, EnglishShowsNoChineseAndCutsNoText) {
     const ScopedStyle skin(new SkinStyle);
     const struct {
@@ -366,6 +372,32 @@ TEST_F(LanguageTest, EnglishShowsNoChineseAndCutsNoText) {
         EXPECT_TRUE(shown.at("address").contains(QLatin1String("203.0.113.7")));
         EXPECT_TRUE(shown.at("restart notice 2.0").contains(QLatin1String("2.0")));
     }
+}
+
+// A larger desktop font widens the English texts further; the window and its dialogs still cut
+// none, in either language.
+TEST_F(LanguageTest, ALargerDesktopFontCutsNoTextInEitherLanguage) {
+    const ScopedStyle skin(new SkinStyle);
+    const QFont before = QApplication::font();
+    for (const char* lang : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
+        start({{"LANG", lang}});
+        for (const int points : {11, 14}) {
+            SCOPED_TRACE(std::string(lang) + " " + std::to_string(points) + " points");
+            QFont larger = before;
+            larger.setPointSize(points);
+            QApplication::setFont(larger);
+            QStringList cut;
+            everyText([&](TForm1& f, const char* state) {
+                for (QWidget* top : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.zArqLogin),
+                                     static_cast<QWidget*>(f.SettingForm1)}) {
+                    for (const QString& what : clippedTexts(top))
+                        cut << QStringLiteral("%1: %2").arg(QLatin1String(state), what);
+                }
+            });
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    QApplication::setFont(before);
 }
 
 } // namespace

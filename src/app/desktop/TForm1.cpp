@@ -70,6 +70,47 @@ private:
     std::function<void()> m_end;
 };
 
+// Keeps the first page's progress caption whole: it wraps within its drawn width and grows
+// downward when a long name, another language or a larger font needs more lines; the link
+// below it, and the panel, make room. Qt asks the panel (which has no layout) to lay out
+// again whenever a caption on it changes its text or shows.
+class CaptionFit : public QObject {
+public:
+    CaptionFit(QWidget* panel, QLabel* caption, QWidget* below)
+        : QObject(panel), m_panel(panel), m_caption(caption), m_below(below),
+          m_captionHeight(caption->height()), m_belowTop(below->y()),
+          m_panelHeight(panel->height()) {
+        panel->installEventFilter(this);
+        caption->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+            event->type() == QEvent::FontChange)
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        constexpr int kGap = 6;
+        const int height = std::max(m_captionHeight, m_caption->heightForWidth(m_caption->width()));
+        m_caption->resize(m_caption->width(), height);
+        m_below->move(m_below->x(),
+                      std::max(m_belowTop, m_caption->y() + m_caption->height() + kGap));
+        m_panel->resize(m_panel->width(),
+                        std::max(m_panelHeight, m_below->y() + m_below->height() + kGap));
+    }
+
+    QWidget* m_panel;
+    QLabel* m_caption;
+    QWidget* m_below;
+    const int m_captionHeight;
+    const int m_belowTop;
+    const int m_panelHeight;
+};
+
 // `spoken`: the name a screen reader gives it, after the label that stands beside it.
 QLineEdit* readOnlyBox(QWidget* parent, const char* name, const QString& spoken) {
     auto* box = named(new QLineEdit(parent), name);
@@ -163,6 +204,7 @@ void TForm1::buildFirstPage() {
     // larger font) grows on both sides.
     const int linkWidth = std::max(60, SkinLinkLabel1->sizeHint().width());
     SkinLinkLabel1->setGeometry(275 - linkWidth / 2, 96, linkWidth, 20);
+    new CaptionFit(loginpanel1, LoginLabel, SkinLinkLabel1);
 
     loginpanel2 = named(new QWidget(SkinTabSheet1), "loginpanel2");
     loginpanel2->setGeometry(0, kPanel1Height, kPanelWidth, 190);
