@@ -19,9 +19,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -398,6 +401,38 @@ TEST_F(LanguageTest, ALargerDesktopFontCutsNoTextInEitherLanguage) {
         }
     }
     QApplication::setFont(before);
+}
+
+// Qt's own buttons (a message box's OK and Cancel) follow the same language: none of Qt's
+// translations for English, Chinese for a Chinese desktop and for a saved "zh".
+TEST_F(LanguageTest, QtsStandardButtonsFollowTheLanguage) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_zh_CN.qm")))
+        GTEST_SKIP() << "Qt's translations (qt6-translations-l10n) are not installed";
+    const struct {
+        const char* lang;
+        UiLanguage::Choice choice;
+        bool english;
+    } cases[] = {
+        {"en_US.UTF-8", UiLanguage::Choice::Auto, true},
+        {"zh_CN.UTF-8", UiLanguage::Choice::Auto, false},
+        {"zh_TW.UTF-8", UiLanguage::Choice::Auto, false},
+        {"en_US.UTF-8", UiLanguage::Choice::Chinese, false},
+        {"zh_CN.UTF-8", UiLanguage::Choice::English, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + UiLanguage::name(c.choice).toStdString());
+        start({{"LANG", c.lang}}, c.choice);
+        EXPECT_EQ(translation->qtTextsLoaded(), !c.english);
+        QMessageBox box;
+        for (const QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Cancel}) {
+            const QString text = box.addButton(b)->text().remove(QLatin1Char('&'));
+            if (c.english)
+                EXPECT_EQ(text, b == QMessageBox::Ok ? "OK" : "Cancel");
+            else
+                EXPECT_TRUE(hasChinese(text)) << text.toStdString();
+        }
+    }
 }
 
 } // namespace
