@@ -100,7 +100,7 @@ const char* const kHelp =
     "                     with --set-service: the language of the window, its dialogs and\n"
     "                     tray menu: zh (Chinese), en (English), or auto (the default): the\n"
     "                     desktop's, from LANGUAGE, LC_ALL, LC_MESSAGES or LANG as for every\n"
-    "                     program; Chinese for zh_* and for C or none, English for any other\n"
+    "                     program: Chinese for zh* and for C or none, else English.\n"
     "  --show-config      prints every value in force and where it came from, the settings\n"
     "                     file and the saved name (never the key)\n"
     "  Each value is taken from the command line, else the environment (ZARQ_ECHO_HOST,\n"
