@@ -1,9 +1,10 @@
-// zarq_desktop_screenshots OUTPUT_DIR
+// zarq_desktop_screenshots OUTPUT_DIR [zh|en]
 // Draws the main window in each of its states with QWidget::grab and saves them as PNG files:
 // main-signed-out, main-signing-in, main-error, main-signed-in, main-network and
 // login-dialog. The window reacts to the same notices the session posts; the session's values
 // and the network report are a demo's, set here. Settings go to a temporary folder, never the
-// user's. Run it on a display: xvfb-run -a zarq_desktop_screenshots docs/screenshots
+// user's. In English ("en") the files end in "-en". Run it on a display:
+// xvfb-run -a zarq_desktop_screenshots docs/screenshots en
 #include "app/desktop/TForm1.h"
 #include "netinfo/AdapterRecord.h"
 #include "netinfo/NetworkReport.h"
@@ -11,6 +12,7 @@
 #include "shell/NameEdit.h"
 #include "shell/Skin.h"
 #include "shell/TSkinMessage.h"
+#include "shell/UiTranslation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 using namespace zarq;
 
@@ -31,8 +34,10 @@ void settle(int ms) {
     loop.exec();
 }
 
+QString g_suffix; // "-en" for the English pictures
+
 bool save(QWidget* w, const QString& dir, const char* name) {
-    const QString path = dir + u'/' + QLatin1String(name) + QStringLiteral(".png");
+    const QString path = dir + u'/' + QLatin1String(name) + g_suffix + QStringLiteral(".png");
     const bool ok = w->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
@@ -42,10 +47,16 @@ bool save(QWidget* w, const QString& dir, const char* name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zarq_desktop_screenshots OUTPUT_DIR\n");
+    const std::optional<UiLanguage::Choice> choice =
+        argc == 3 ? UiLanguage::parse(QString::fromLocal8Bit(argv[2]))
+                  : UiLanguage::Choice::Chinese;
+    if (argc < 2 || argc > 3 || !choice || *choice == UiLanguage::Choice::Auto) {
+        std::fprintf(stderr, "usage: zarq_desktop_screenshots OUTPUT_DIR [zh|en]\n");
         return 2;
     }
+    const UiTranslation translation(app, UiLanguage::resolve(*choice, QString()), QString());
+    if (*choice == UiLanguage::Choice::English)
+        g_suffix = QStringLiteral("-en");
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     QTemporaryDir tmp;

@@ -5,19 +5,21 @@
 #include "platform/RegistryStore.h"
 #include "session/ChangeHook.h"
 #include "session/LoginSettings.h"
+#include "session/UiLanguage.h"
 
 namespace zarq {
 
 int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
     const bool anyValue =
-        onChange.has_value() ||
+        onChange.has_value() || language.has_value() ||
         std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); });
     if (reset == anyValue) {
         writeLogLine(log, reset ? QStringLiteral("--reset removes every saved service value and "
                                                  "takes no value with it")
                                 : QStringLiteral("--set-service needs at least one of "
                                                  "--echo-host, --api-host, --zone, --site, "
-                                                 "--update-url, --on-change, or --reset"));
+                                                 "--update-url, --on-change, --language, or "
+                                                 "--reset"));
         return 2;
     }
     // Every value is checked before anything is written: one bad value saves none.
@@ -60,6 +62,24 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
             said << QStringLiteral("on-change command %1").arg(*onChange);
         }
     }
+    const QString languageName = QLatin1String(UiLanguage::kSettingsValue);
+    std::optional<UiLanguage::Choice> choice;
+    if (language) {
+        choice = UiLanguage::parse(*language);
+        if (!choice) {
+            writeLogLine(log, QStringLiteral("--language: \"%1\" is not zh, en or auto (auto: the "
+                                             "desktop's language)")
+                                  .arg(*language));
+            bad = true;
+        } else if (*choice != UiLanguage::Choice::Auto) {
+            RegistryValue v;
+            v.name = languageName;
+            v.type = RegSz;
+            v.text = UiLanguage::name(*choice);
+            toSave << v;
+            said << QStringLiteral("language %1").arg(v.text);
+        }
+    }
     if (bad) {
         writeLogLine(log, QStringLiteral("nothing was saved"));
         return 2;
@@ -71,6 +91,7 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
                 for (int s = 0; s < ZarqConfig::SettingCount; ++s)
                     store.DeleteValue(QLatin1String(ZarqConfig::savedName(ZarqConfig::Setting(s))));
                 store.DeleteValue(hookName);
+                store.DeleteValue(languageName);
             }
             writeLogLine(log, QStringLiteral("removed the saved service values from %1; the "
                                              "built-in ones apply")
@@ -81,6 +102,12 @@ int ServiceCommand::run(const QString& settingsPath, FILE* log) const {
             if (store.OpenKey(QLatin1String(ZarqConfig::kSettingsKey), false))
                 store.DeleteValue(hookName);
             said << QStringLiteral("no on-change command");
+            store.CloseKey();
+        }
+        if (choice == UiLanguage::Choice::Auto) {
+            if (store.OpenKey(QLatin1String(ZarqConfig::kSettingsKey), false))
+                store.DeleteValue(languageName);
+            said << QStringLiteral("the desktop's language");
             store.CloseKey();
         }
         if (!toSave.isEmpty() && !store.OpenKeyForWrite(QLatin1String(ZarqConfig::kSettingsKey)))
@@ -140,6 +167,19 @@ int ServiceCommand::showConfig(const ZarqConfig& config, const QString& settings
     const QString hook = savedOnChange(settingsPath);
     lines << QStringLiteral("on-change command: %1")
                  .arg(hook.trimmed().isEmpty() ? QStringLiteral("(none)") : hook);
+    QString languageProblem;
+    const UiLanguage::Choice choice = UiLanguage::saved(settingsPath, &languageProblem);
+    if (choice != UiLanguage::Choice::Auto) {
+        lines << QStringLiteral("language: %1 (saved)").arg(UiLanguage::name(choice));
+    } else {
+        const QString tag = UiLanguage::desktopTag();
+        const bool english = UiLanguage::forDesktop(tag) == UiLanguage::Language::English;
+        lines << QStringLiteral("language: %1 (the desktop's: %2)")
+                     .arg(english ? QStringLiteral("en") : QStringLiteral("zh"),
+                          tag.isEmpty() ? QStringLiteral("none or C") : tag);
+    }
+    if (!languageProblem.isEmpty())
+        writeLogLine(stderr, languageProblem);
     const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     const bool written = std::fflush(out) == 0;

@@ -10,11 +10,13 @@ namespace zarq {
 
 // `zarq --set-service [--echo-host H] [--api-host H] [--zone Z] [--site URL] [--update-url URL]`
 // keeps the service's addresses in the settings file beside the login, so that every start
-// (the launcher, the autostart entry, the user unit) uses them; `--set-service --reset` removes
-// them again. `zarq --show-config` prints what a start would use and where each value came from.
+// (the launcher, the autostart entry, the user unit) uses them, with the on-change command and
+// the window's language (`--language zh|en|auto`); `--set-service --reset` removes them again.
+// `zarq --show-config` prints what a start would use and where each value came from.
 struct ServiceCommand {
     ZarqConfig::Layer values;
     std::optional<QString> onChange; // --on-change; empty text removes the saved command
+    std::optional<QString> language; // --language zh|en|auto; auto removes the saved choice
     bool reset = false;
 
     // Returns the exit status: 0, 1 when the settings file cannot be written, 2 for a value

@@ -16,6 +16,7 @@
 #include "session/ApplicationTitle.h"
 #include "session/StatusReport.h"
 #include "session/TSingleInstance.h"
+#include "session/UiLanguage.h"
 #include "update/control/FileVersion.h"
 #include "update/transfer/ChildTransfer.h"
 #include "update/trust/UpdateTrust.h"
@@ -44,7 +45,8 @@ const char* const kHelp =
     "       zarq --set-login NAME [--zone ZONE] [--lan|--no-lan]\n"
     "            [--autologin|--no-autologin] [--password-stdin]\n"
     "       zarq --set-service [--echo-host HOST] [--api-host HOST] [--zone ZONE]\n"
-    "            [--site URL] [--update-url URL] | --set-service --reset\n"
+    "            [--site URL] [--update-url URL] [--on-change COMMAND]\n"
+    "            [--language zh|en|auto] | --set-service --reset\n"
     "       zarq --show-config\n"
     "       zarq --status [--json]\n"
     "       zarq --update [--update-url URL] [--yes] [--verbose]\n"
@@ -94,6 +96,11 @@ const char* const kHelp =
     "                     with ZARQ_NAME, ZARQ_PUBLIC_IP, ZARQ_LAN_IP and\n"
     "                     ZARQ_PREVIOUS_PUBLIC_IP set; one at a time, its output in the\n"
     "                     log. --on-change '' removes it.\n"
+    "  --language zh|en|auto\n"
+    "                     with --set-service: the language of the window, its dialogs and\n"
+    "                     tray menu: zh (Chinese), en (English), or auto (the default): the\n"
+    "                     desktop's, from LANGUAGE, LC_ALL, LC_MESSAGES or LANG as for every\n"
+    "                     program: Chinese for zh* and for C or none, else English.\n"
     "  --show-config      prints every value in force and where it came from, the settings\n"
     "                     file and the saved name (never the key)\n"
     "  Each value is taken from the command line, else the environment (ZARQ_ECHO_HOST,\n"
@@ -349,10 +356,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption status(QStringLiteral("status"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption onChange(QStringLiteral("on-change"), {}, QStringLiteral("COMMAND"));
-    parser.addOptions({help,   headless,  noWatch,    echoHost,  apiHost,     setLogin,
-                       zone,   lan,       noLan,      autologin, noAutologin, passwordStdin,
-                       update, updateUrl, yes,        verbose,   version,     setService,
-                       site,   reset,     showConfig, onChange,  status,      json});
+    const QCommandLineOption language(QStringLiteral("language"), {}, QStringLiteral("LANGUAGE"));
+    parser.addOptions({help,        headless,      noWatch,    echoHost,  apiHost,
+                       setLogin,    zone,          lan,        noLan,     autologin,
+                       noAutologin, passwordStdin, update,     updateUrl, yes,
+                       verbose,     version,       setService, site,      reset,
+                       showConfig,  onChange,      status,     json,      language});
     if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
         printErr(parser.positionalArguments().isEmpty()
                      ? parser.errorText()
@@ -414,10 +423,14 @@ int main(int argc, char** argv) {
         command.reset = parser.isSet(reset);
         if (parser.isSet(onChange))
             command.onChange = parser.value(onChange);
+        if (parser.isSet(language))
+            command.language = parser.value(language);
         return command.run(settingsPath, stderr);
     }
-    if (parser.isSet(reset) || parser.isSet(site) || parser.isSet(onChange)) {
-        printErr(QStringLiteral("--reset, --site and --on-change go with --set-service"));
+    if (parser.isSet(reset) || parser.isSet(site) || parser.isSet(onChange) ||
+        parser.isSet(language)) {
+        printErr(
+            QStringLiteral("--reset, --site, --on-change and --language go with --set-service"));
         return zarq::HeadlessFront::ExitUsage;
     }
     given[zarq::ZarqConfig::ParentZone].reset();
@@ -494,6 +507,10 @@ int main(int argc, char** argv) {
         desktopOptions.watch = !parser.isSet(noWatch);
         desktopOptions.onChangeCommand = zarq::ServiceCommand::savedOnChange(settingsPath);
         desktopOptions.activationToken = activationToken;
+        QString languageProblem;
+        desktopOptions.language = zarq::UiLanguage::saved(settingsPath, &languageProblem);
+        if (!languageProblem.isEmpty())
+            printErr(languageProblem);
         desktopOptions.heartbeatMs =
             positiveEnv("ZARQ_TEST_HEARTBEAT_MS", desktopOptions.heartbeatMs);
         desktopOptions.firstRetryMs =

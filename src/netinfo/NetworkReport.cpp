@@ -3,6 +3,8 @@
 #include "netinfo/AdapterTable.h"
 #include "platform/TextCodec.h"
 
+#include <QCoreApplication>
+
 namespace zarq {
 
 namespace {
@@ -19,20 +21,23 @@ QString pairsText(int count, const std::function<const TInfoIPAddress&(int)>& pa
 
 } // namespace
 
+// The labels are in the window's language: the report fills its network page.
 QString NetworkReport::adapterText(const TIPInfo& info) {
     QString text;
     for (int n = 0; n < info.AdapterCount(); ++n) {
         const TAdapter& a = info.Adapters(n);
-        text += QStringLiteral("网卡名称: ") + a.Description + crlf;
-        text += QStringLiteral("网卡MAC: ") + a.MacAddress + crlf;
-        text += QStringLiteral("IP地址: ") +
+        text +=
+            QCoreApplication::translate("zarq::NetworkReport", "网卡名称: ") + a.Description + crlf;
+        text +=
+            QCoreApplication::translate("zarq::NetworkReport", "网卡MAC: ") + a.MacAddress + crlf;
+        text += QCoreApplication::translate("zarq::NetworkReport", "IP地址: ") +
                 pairsText(a.IPAddressCount(),
                           [&](int i) -> const TInfoIPAddress& { return a.IPAddresses(i); }) +
                 crlf;
         const QString gateways = pairsText(
             a.GatewayCount(), [&](int i) -> const TInfoIPAddress& { return a.Gateways(i); });
         if (TextCodec::trimmed(gateways).size() > 2)
-            text += QStringLiteral("网关: ") + gateways + crlf;
+            text += QCoreApplication::translate("zarq::NetworkReport", "网关: ") + gateways + crlf;
         text += crlf;
     }
     return text;

@@ -8,8 +8,8 @@ class QTranslator;
 namespace zarq {
 
 // Qt's own texts (the standard buttons of message boxes and dialogs: OK, Cancel, Yes, No) in the
-// user's language, as the platform's own message boxes show them; the program's texts are its
-// own and stay as they are.
+// window's language, as the platform's own message boxes show them. UiTranslation decides which
+// locale, and puts the program's own texts in place beside them.
 class QtTranslation {
 public:
     // Installs Qt's translation for `locale` from Qt's translations folder (Debian package

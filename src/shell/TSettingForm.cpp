@@ -39,14 +39,14 @@ TSettingForm::TSettingForm(QWidget* parent)
 TSettingForm::TSettingForm(QWidget* parent, SettingFormEnvironment environment)
     : QDialog(parent), m_environment(std::move(environment)) {
     setObjectName(QStringLiteral("SettingForm"));
-    setWindowTitle(QStringLiteral("系统设置"));
+    setWindowTitle(tr("系统设置"));
     // A title bar without buttons: "确 定" is the only way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    Checkbox1 = new QCheckBox(QStringLiteral("开机自动启动"), this);
+    Checkbox1 = new QCheckBox(tr("开机自动启动"), this);
     Checkbox1->setObjectName(QStringLiteral("Checkbox1"));
     Checkbox1->setChecked(true);
-    SkinButton1 = new QPushButton(QStringLiteral("确 定"), this);
+    SkinButton1 = new QPushButton(tr("确 定"), this);
     SkinButton1->setObjectName(QStringLiteral("SkinButton1"));
     SkinButton1->setDefault(true);
     connect(SkinButton1, &QPushButton::clicked, this, &TSettingForm::SkinButton1Click);

@@ -73,7 +73,7 @@ void TSkinMessage::withdrawQuestions() const {
 }
 
 void TSkinMessage::showApplicationError(const QString& text, QWidget* parent) {
-    const QString caption = applicationTitle();
+    const QString caption = shownApplicationTitle();
     int answer = OK;
     if (answeredByHook(Kind::ApplicationError, caption, text, answer))
         return;
@@ -85,7 +85,7 @@ void TSkinMessage::showApplicationError(const QString& text, QWidget* parent) {
 }
 
 void TSkinMessage::showPlain(const QString& text, QWidget* parent) {
-    const QString caption = applicationTitle();
+    const QString caption = shownApplicationTitle();
     int answer = OK;
     if (answeredByHook(Kind::Plain, caption, text, answer))
         return;

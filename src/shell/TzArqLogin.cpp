@@ -46,7 +46,7 @@ TzArqLogin::TzArqLogin(QWidget* owner, LoginDialogEnvironment environment)
       m_boxes(LoginBoxes::designState(m_environment.config.parentZone)),
       m_registry(m_environment.settingsPath) {
     setObjectName(QStringLiteral("zArqLogin"));
-    setWindowTitle(QStringLiteral("域名登录"));
+    setWindowTitle(tr("域名登录"));
     // A fixed dialog frame without caption buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -73,15 +73,15 @@ TzArqLogin::TzArqLogin(QWidget* owner, LoginDialogEnvironment environment)
 TzArqLogin::~TzArqLogin() = default;
 
 void TzArqLogin::buildControls() {
-    GroupBox1 = new QGroupBox(QStringLiteral("请输入域名名称和密码："), this);
+    GroupBox1 = new QGroupBox(tr("请输入域名名称和密码："), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
 
-    SkinLabel1 = new QLabel(QStringLiteral("域名："), GroupBox1);
+    SkinLabel1 = new QLabel(tr("域名："), GroupBox1);
     SkinLabel1->setObjectName(QStringLiteral("SkinLabel1"));
     Edit1 = new NameEdit(GroupBox1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFixedWidth(97);
-    SkinLabel3 = new QLabel(QStringLiteral("．"), GroupBox1);
+    SkinLabel3 = new QLabel(tr("．"), GroupBox1);
     SkinLabel3->setObjectName(QStringLiteral("SkinLabel3"));
     ComboBox1 = new QComboBox(GroupBox1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -90,12 +90,12 @@ void TzArqLogin::buildControls() {
     ComboBox1->setCurrentText(m_boxes.ComboBox1);
     // Said with what it holds: Qt on Linux names a drop-down list by its current value and
     // leaves the rest to the description.
-    ComboBox1->setAccessibleName(QStringLiteral("域名后缀"));
-    ComboBox1->setAccessibleDescription(QStringLiteral("域名后缀"));
-    SkinLinkLabel1 = new TSkinLinkLabel(QStringLiteral("注册"), GroupBox1);
+    ComboBox1->setAccessibleName(tr("域名后缀"));
+    ComboBox1->setAccessibleDescription(tr("域名后缀"));
+    SkinLinkLabel1 = new TSkinLinkLabel(tr("注册"), GroupBox1);
     SkinLinkLabel1->setObjectName(QStringLiteral("SkinLinkLabel1"));
 
-    SkinLabel2 = new QLabel(QStringLiteral("密码："), GroupBox1);
+    SkinLabel2 = new QLabel(tr("密码："), GroupBox1);
     SkinLabel2->setObjectName(QStringLiteral("SkinLabel2"));
     PasswordEdit1 = new PasswordEdit(GroupBox1);
     PasswordEdit1->setObjectName(QStringLiteral("PasswordEdit1"));
@@ -104,17 +104,17 @@ void TzArqLogin::buildControls() {
     SkinLabel1->setBuddy(Edit1);
     SkinLabel2->setBuddy(PasswordEdit1);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("记住密码"), GroupBox1);
+    CheckBox1 = new QCheckBox(tr("记住密码"), GroupBox1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(m_boxes.CheckBox1);
-    CheckBox2 = new QCheckBox(QStringLiteral("自动登录"), GroupBox1);
+    CheckBox2 = new QCheckBox(tr("自动登录"), GroupBox1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     CheckBox2->setChecked(m_boxes.CheckBox2);
-    Checkbox3 = new QCheckBox(QStringLiteral("同时获取内网动态域名"), GroupBox1);
+    Checkbox3 = new QCheckBox(tr("同时获取内网动态域名"), GroupBox1);
     Checkbox3->setObjectName(QStringLiteral("Checkbox3"));
     Checkbox3->setChecked(m_boxes.Checkbox3);
 
-    SkinButton1 = new QPushButton(QStringLiteral("登录"), GroupBox1);
+    SkinButton1 = new QPushButton(tr("登录"), GroupBox1);
     SkinButton1->setObjectName(QStringLiteral("SkinButton1"));
     // No default button: Enter submits only from the password box.
     SkinButton1->setAutoDefault(false);

@@ -215,3 +215,90 @@ TEST_F(HeadlessEndToEnd, TheSavedOnChangeCommandRunsAfterTheFirstSignIn) {
     EXPECT_TRUE(run(env(config), {QStringLiteral("--show-config")})
                     .out.contains("on-change command: (none)\n"));
 }
+
+// The window's language: saved with --set-service, shown by --show-config over the desktop's,
+// removed with "auto" (and by --reset), and a language that is none of the three is refused
+// without saving anything.
+TEST_F(HeadlessEndToEnd, TheSavedLanguageIsShownOverTheDesktopsAndAnUnknownOneIsRefused) {
+    const QString config = m_dir.filePath(QStringLiteral("a"));
+    QProcessEnvironment english = env(config);
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        english.remove(QLatin1String(v));
+    english.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    QProcessEnvironment plainC = english;
+    plainC.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    const QString s = QStringLiteral("--set-service");
+    const QString l = QStringLiteral("--language");
+    const QStringList show{QStringLiteral("--show-config")};
+    const auto languageLine = [&](const QProcessEnvironment& e) {
+        for (const QByteArray& line : run(e, show).out.split('\n')) {
+            if (line.startsWith("language: "))
+                return line;
+        }
+        return QByteArray("(no language line)");
+    };
+    struct Step {
+        QStringList arguments; // empty: no command, only the look
+        int status;
+        const char* said;
+        const char* underEnglish;
+        const char* underC;
+    };
+    const Step steps[] = {
+        {{},
+         0,
+         "",
+         "language: en (the desktop's: en_US)",
+         "language: zh (the desktop's: none or C)"},
+        {{s, l, QStringLiteral("zh")},
+         0,
+         "language zh",
+         "language: zh (saved)",
+         "language: zh (saved)"},
+        {{s, l, QStringLiteral("xx")},
+         2,
+         "--language: \"xx\" is not zh, en or auto",
+         "language: zh (saved)",
+         "language: zh (saved)"},
+        {{s, l, QStringLiteral("en"), QStringLiteral("--api-host"), QStringLiteral("a b")},
+         2,
+         "nothing was saved",
+         "language: zh (saved)",
+         "language: zh (saved)"},
+        {{l, QStringLiteral("en")},
+         2,
+         "go with --set-service",
+         "language: zh (saved)",
+         "language: zh (saved)"},
+        {{s, l, QStringLiteral("EN")},
+         0,
+         "language en",
+         "language: en (saved)",
+         "language: en (saved)"},
+        {{s, l, QStringLiteral("auto")},
+         0,
+         "the desktop's language",
+         "language: en (the desktop's: en_US)",
+         "language: zh (the desktop's: none or C)"},
+        {{s, l, QStringLiteral("zh")},
+         0,
+         "language zh",
+         "language: zh (saved)",
+         "language: zh (saved)"},
+        {{s, QStringLiteral("--reset")},
+         0,
+         "removed",
+         "language: en (the desktop's: en_US)",
+         "language: zh (the desktop's: none or C)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments.join(' ').toStdString());
+        if (!step.arguments.isEmpty()) {
+            const Ran r = run(english, step.arguments);
+            EXPECT_EQ(r.status, step.status) << r.err.constData();
+            EXPECT_TRUE(r.err.contains(step.said)) << r.err.constData();
+        }
+        EXPECT_EQ(languageLine(english), QByteArray(step.underEnglish));
+        EXPECT_EQ(languageLine(plainC), QByteArray(step.underC));
+    }
+}

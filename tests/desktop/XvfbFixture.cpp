@@ -67,6 +67,10 @@ void XvfbFixture::SetUp() {
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
     env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    // The window's texts as written, whatever the language of the machine that runs the tests.
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(QLatin1String(v));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     if (wantsWayland())
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-zarq"));
     else

@@ -87,6 +87,38 @@ TEST_F(XvfbRunTest, TheTrayIconComesBackWhenTheTrayHostRestarts) {
     EXPECT_EQ(zarq.state(), QProcess::Running);
 }
 
+class XvfbLanguageTest : public XvfbFixture {
+    bool wantsTrayHost() const override { return false; }
+};
+
+// The program takes the desktop's language at start, and the saved one over it, both ways.
+TEST_F(XvfbLanguageTest, TheWindowIsInTheDesktopsLanguageUnlessAnotherIsSaved) {
+    const QString english = QStringLiteral("TERVAN Dynamic DNS Client 1.0");
+    const QString chinese = QStringLiteral("TERVAN 蓝杉果动态域名客户端 1.0");
+    const struct {
+        const char* lang;
+        const char* saved;
+        QString title;
+    } cases[] = {
+        {"en_US.UTF-8", "auto", english},
+        {"en_US.UTF-8", "zh", chinese},
+        {"zh_CN.UTF-8", "en", english},
+        {"zh_CN.UTF-8", "auto", chinese},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " saved " + c.saved);
+        env.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
+        ASSERT_EQ(run({QStringLiteral("--set-service"), QStringLiteral("--language"),
+                       QLatin1String(c.saved)}),
+                  0);
+        startProgram();
+        EXPECT_TRUE(waitFor([&] { return window(c.title).id != XCB_WINDOW_NONE; }))
+            << zarq.readAllStandardError().constData();
+        zarq.terminate();
+        ASSERT_TRUE(zarq.waitForFinished(30000));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, XvfbRunTest, testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");

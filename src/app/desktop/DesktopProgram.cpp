@@ -7,8 +7,8 @@
 #include "session/SessionWatch.h"
 #include "session/StatusReport.h"
 #include "session/TSingleInstance.h"
-#include "shell/QtTranslation.h"
 #include "shell/Skin.h"
+#include "shell/UiTranslation.h"
 #include "shell/WindowActivation.h"
 
 #include <QApplication>
@@ -97,9 +97,12 @@ int runDesktop(QApplication& app, const DesktopOptions& options, const SignalWat
     if (!SingleInstance1.isFirst() && !takeOverFromHeadless(SingleInstance1))
         return 0; // a running window has been asked to come forward
 
+    // Every text is looked up when its widget is made: the language comes first. Qt's standard
+    // buttons follow it, as the platform's own message boxes follow the desktop.
+    const QString desktopTag = UiLanguage::desktopTag();
+    const UiTranslation translation(app, UiLanguage::resolve(options.language, desktopTag),
+                                    desktopTag);
     Skin::apply(app);
-    // Qt's standard buttons in the user's language, as the platform's own message boxes.
-    QtTranslation::install(app);
     MainWindowEnvironment environment = MainWindowEnvironment::standard(options.config);
     environment.login.heartbeatMs = options.heartbeatMs;
     environment.firstRetryMs = options.firstRetryMs;

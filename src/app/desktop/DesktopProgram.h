@@ -2,6 +2,7 @@
 
 #include "platform/ZarqConfig.h"
 #include "session/SessionProtocol.h"
+#include "session/UiLanguage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,8 @@ struct DesktopOptions {
     QString runtimeDir;         // the single-instance guard's folder; empty: $XDG_RUNTIME_DIR
     QString onChangeCommand;    // run after a sign-in that changed an address; empty: none
     QByteArray activationToken; // the launch's, passed on when a running copy is asked forward
+    // The window's language: the saved choice, else the desktop's (UiLanguage::desktopTag).
+    UiLanguage::Choice language = UiLanguage::Choice::Auto;
 };
 
 // Arranges for `endSession` to run from the event loop when SIGTERM or SIGINT arrives;

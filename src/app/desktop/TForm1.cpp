@@ -70,6 +70,47 @@ private:
     std::function<void()> m_end;
 };
 
+// Keeps the first page's progress caption whole: it wraps within its drawn width and grows
+// downward when a long name, another language or a larger font needs more lines; the link
+// below it, and the panel, make room. Qt asks the panel (which has no layout) to lay out
+// again whenever a caption on it changes its text or shows.
+class CaptionFit : public QObject {
+public:
+    CaptionFit(QWidget* panel, QLabel* caption, QWidget* below)
+        : QObject(panel), m_panel(panel), m_caption(caption), m_below(below),
+          m_captionHeight(caption->height()), m_belowTop(below->y()),
+          m_panelHeight(panel->height()) {
+        panel->installEventFilter(this);
+        caption->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+            event->type() == QEvent::FontChange)
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        constexpr int kGap = 6;
+        const int height = std::max(m_captionHeight, m_caption->heightForWidth(m_caption->width()));
+        m_caption->resize(m_caption->width(), height);
+        m_below->move(m_below->x(),
+                      std::max(m_belowTop, m_caption->y() + m_caption->height() + kGap));
+        m_panel->resize(m_panel->width(),
+                        std::max(m_panelHeight, m_below->y() + m_below->height() + kGap));
+    }
+
+    QWidget* m_panel;
+    QLabel* m_caption;
+    QWidget* m_below;
+    const int m_captionHeight;
+    const int m_belowTop;
+    const int m_panelHeight;
+};
+
 // `spoken`: the name a screen reader gives it, after the label that stands beside it.
 QLineEdit* readOnlyBox(QWidget* parent, const char* name, const QString& spoken) {
     auto* box = named(new QLineEdit(parent), name);
@@ -104,7 +145,7 @@ MainWindowEnvironment MainWindowEnvironment::standard(const ZarqConfig& config) 
 TForm1::TForm1(MainWindowEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_environment(std::move(environment)) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("TERVAN 蓝杉果动态域名客户端 1.0"));
+    setWindowTitle(tr("TERVAN 蓝杉果动态域名客户端 1.0"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -144,44 +185,41 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildFirstPage() {
     SkinTabSheet1 = named(new QWidget, "SkinTabSheet1");
-    SkinPageControl1->addTab(SkinTabSheet1, Skin::icon(Skin::Picture::DomainPage),
-                             QStringLiteral("动态域名"));
+    SkinPageControl1->addTab(SkinTabSheet1, Skin::icon(Skin::Picture::DomainPage), tr("动态域名"));
     SkinTabSheet1->installEventFilter(this);
 
     loginpanel1 = named(new QWidget(SkinTabSheet1), "loginpanel1");
     loginpanel1->setGeometry(0, 0, kPanelWidth, kPanel1Height);
-    loginButton1 =
-        named(new QPushButton(QStringLiteral("动态域名登录"), loginpanel1), "loginButton1");
+    loginButton1 = named(new QPushButton(tr("动态域名登录"), loginpanel1), "loginButton1");
     loginButton1->setGeometry(200, 34, 145, 36);
     loginProgress1 = named(new TCircularProgress(loginpanel1), "loginProgress1");
     loginProgress1->setGeometry(150, 42, 25, 24);
     loginProgress1->hide();
-    LoginLabel = named(new TSkinLinkLabel(QStringLiteral("域名登陆中..."), loginpanel1, false),
-                       "LoginLabel");
+    LoginLabel = named(new TSkinLinkLabel(tr("域名登陆中..."), loginpanel1, false), "LoginLabel");
     LoginLabel->setGeometry(180, 34, 217, 41);
     LoginLabel->setWordWrap(true);
     LoginLabel->hide();
-    SkinLinkLabel1 =
-        named(new TSkinLinkLabel(QStringLiteral("免费注册"), loginpanel1), "SkinLinkLabel1");
-    SkinLinkLabel1->setGeometry(245, 96, 60, 20);
+    SkinLinkLabel1 = named(new TSkinLinkLabel(tr("免费注册"), loginpanel1), "SkinLinkLabel1");
+    // Drawn 60 pixels wide around the page's middle; a longer caption (another language, a
+    // larger font) grows on both sides.
+    const int linkWidth = std::max(60, SkinLinkLabel1->sizeHint().width());
+    SkinLinkLabel1->setGeometry(275 - linkWidth / 2, 96, linkWidth, 20);
+    new CaptionFit(loginpanel1, LoginLabel, SkinLinkLabel1);
 
     loginpanel2 = named(new QWidget(SkinTabSheet1), "loginpanel2");
     loginpanel2->setGeometry(0, kPanel1Height, kPanelWidth, 190);
-    SkinStdLabel1 =
-        named(new QLabel(QStringLiteral("动态域名登录成功!"), loginpanel2), "SkinStdLabel1");
-    SkinLinkLabel2 =
-        named(new TSkinLinkLabel(QStringLiteral("公网域名"), loginpanel2), "SkinLinkLabel2");
+    SkinStdLabel1 = named(new QLabel(tr("动态域名登录成功!"), loginpanel2), "SkinStdLabel1");
+    SkinLinkLabel2 = named(new TSkinLinkLabel(tr("公网域名"), loginpanel2), "SkinLinkLabel2");
     SkinLinkLabel3 =
         named(new TSkinLinkLabel(QStringLiteral("IP:"), loginpanel2), "SkinLinkLabel3");
-    domainInfo1 = readOnlyBox(loginpanel2, "domainInfo1", QStringLiteral("公网域名"));
-    IpInfo = readOnlyBox(loginpanel2, "IpInfo", QStringLiteral("公网 IP"));
-    SkinLinkLabel5 =
-        named(new TSkinLinkLabel(QStringLiteral("内网域名"), loginpanel2), "SkinLinkLabel5");
+    domainInfo1 = readOnlyBox(loginpanel2, "domainInfo1", tr("公网域名"));
+    IpInfo = readOnlyBox(loginpanel2, "IpInfo", tr("公网 IP"));
+    SkinLinkLabel5 = named(new TSkinLinkLabel(tr("内网域名"), loginpanel2), "SkinLinkLabel5");
     SkinLinkLabel4 =
         named(new TSkinLinkLabel(QStringLiteral("IP:"), loginpanel2), "SkinLinkLabel4");
-    domainInfo2 = readOnlyBox(loginpanel2, "domainInfo2", QStringLiteral("内网域名"));
-    ipinfo2 = readOnlyBox(loginpanel2, "ipinfo2", QStringLiteral("内网 IP"));
-    SkinButton1 = named(new QPushButton(QStringLiteral("注销"), loginpanel2), "SkinButton1");
+    domainInfo2 = readOnlyBox(loginpanel2, "domainInfo2", tr("内网域名"));
+    ipinfo2 = readOnlyBox(loginpanel2, "ipinfo2", tr("内网 IP"));
+    SkinButton1 = named(new QPushButton(tr("注销"), loginpanel2), "SkinButton1");
     auto* grid = new QGridLayout;
     grid->addWidget(SkinLinkLabel2, 0, 0);
     grid->addWidget(domainInfo1, 0, 1);
@@ -217,8 +255,7 @@ void TForm1::buildFirstPage() {
 
 void TForm1::buildSecondPage() {
     SkinTabSheet4 = named(new QWidget, "SkinTabSheet4");
-    SkinPageControl1->addTab(SkinTabSheet4, Skin::icon(Skin::Picture::NetworkPage),
-                             QStringLiteral("网络信息"));
+    SkinPageControl1->addTab(SkinTabSheet4, Skin::icon(Skin::Picture::NetworkPage), tr("网络信息"));
     wkMemo = named(new QPlainTextEdit(SkinTabSheet4), "wkMemo");
     wkMemo->setReadOnly(true);
     wkMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -234,7 +271,7 @@ void TForm1::buildStatusBar() {
     SkinStatusBar1->setSizeGripEnabled(false);
     // "系统设置" stands clear of the window's left edge.
     SkinStatusBar1->setContentsMargins(kStatusBarLeftMargin, 0, 0, 0);
-    SkinButton2 = named(new QPushButton(QStringLiteral("系统设置"), SkinStatusBar1), "SkinButton2");
+    SkinButton2 = named(new QPushButton(tr("系统设置"), SkinStatusBar1), "SkinButton2");
     // 27 pixels at the skin's face; a larger desktop font gets the room its button needs.
     SkinStatusBar1->setFixedHeight(
         std::max(kStatusBarHeight, SkinButton2->sizeHint().height() + kStatusBarButtonRoom));

@@ -74,8 +74,7 @@ void TForm1::WMLoginBegin() {
     loginButton1->hide();
     // While the spinner turns the label does nothing, so it does not look like a link.
     LoginLabel->setLink(false);
-    LoginLabel->setText(QStringLiteral("域名 ") + text(zArqLogin->state().FullDomain) +
-                        QStringLiteral(" 登陆中..."));
+    LoginLabel->setText(tr("域名 %1 登陆中...").arg(text(zArqLogin->state().FullDomain)));
     LoginLabel->show();
 }
 
@@ -98,7 +97,7 @@ void TForm1::WMLoginOk() {
 }
 
 void TForm1::WMIpInfo() {
-    domainInfo2->setText(QStringLiteral("当前指向ip地址： ") + text(zArqLogin->state().PublicIP));
+    domainInfo2->setText(tr("当前指向ip地址： %1").arg(text(zArqLogin->state().PublicIP)));
 }
 
 void TForm1::WMLoginFailed() {
@@ -106,9 +105,9 @@ void TForm1::WMLoginFailed() {
     loginpanel2->hide();
     loginpanel1->show();
     loginProgress1->setEnabled(false);
-    LoginLabel->setText(QStringLiteral("用户名或密码错误，请稍后重试..."));
+    LoginLabel->setText(tr("用户名或密码错误，请稍后重试..."));
     LoginLabel->setLink(true); // the spinner stands: the caption leads back to the dialog
-    if (ask(QStringLiteral("用户名或密码错误,是否重试...")) == TSkinMessage::OK) {
+    if (ask(tr("用户名或密码错误,是否重试...")) == TSkinMessage::OK) {
         zArqLogin->show();
         return;
     }
@@ -126,7 +125,7 @@ void TForm1::WMNetError() {
     loginpanel2->hide();
     loginpanel1->show();
     loginProgress1->setEnabled(false);
-    LoginLabel->setText(QStringLiteral("网络错误，请稍后重试..."));
+    LoginLabel->setText(tr("网络错误，请稍后重试..."));
     LoginLabel->setLink(true); // the spinner stands: the caption leads back to the dialog
     // Whatever the box gets for an answer, and while it waits for one, the name comes back
     // online by itself once the network does.
@@ -136,7 +135,7 @@ void TForm1::WMNetError() {
         return; // a retry behind the open box failed: the box stays, one is enough
     m_askingAfterNetError = true;
     showAndRaise(this);
-    const int answer = SkinMessage1->question(QStringLiteral("网络连接错误,是否现在重试..."), this);
+    const int answer = SkinMessage1->question(tr("网络连接错误,是否现在重试..."), this);
     m_askingAfterNetError = false;
     if (answer == TSkinMessage::OK) {
         m_retry->stop(); // the user signs in through the dialog
@@ -171,7 +170,7 @@ void TForm1::retrySignIn() {
 
 void TForm1::WMLoginElsewhere() {
     m_retry->stop(); // signed in elsewhere: only the user may take the name back
-    if (ask(QStringLiteral("您的账户在其他地点登录,是否重新登录...")) == TSkinMessage::OK) {
+    if (ask(tr("您的账户在其他地点登录,是否重新登录...")) == TSkinMessage::OK) {
         zArqLogin->show();
         return;
     }
