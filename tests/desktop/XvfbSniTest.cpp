@@ -252,6 +252,30 @@ TEST_F(XvfbLateSniTest, ALatePanelGetsTheIconWhichBringsTheWindowBackAndExits) {
     EXPECT_EQ(zarq.exitCode(), 0);
 }
 
+// An XEmbed tray holds the icon when a StatusNotifierItem panel comes too: the icon stays where
+// it is, and the panel gets no second one.
+class XvfbTrayThenSniTest : public XvfbLateSniTest {
+protected:
+    bool wantsTrayHost() const override { return true; }
+
+    bool docked() {
+        for (const XWindow& w : windows()) {
+            if (!w.topLevel && w.viewable && !w.rootGeometry.isEmpty())
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(XvfbTrayThenSniTest, ALatePanelGetsNoSecondIconBesideTheXEmbedTray) {
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return shown() && docked(); })) << fileText("zarq.log").constData();
+    ASSERT_TRUE(playWatcher(*connection));
+    EXPECT_FALSE(waitFor([&] { return !watcher.registered.isEmpty(); }, 3000))
+        << watcher.registered.join(u' ').toStdString();
+    EXPECT_TRUE(docked());
+}
+
 // The panel restarts while the program runs: whichever item serves the icon (Qt's own when the
 // panel was there at the start, the program's own when it came later) registers once with the
 // new watcher, and only that one item.
