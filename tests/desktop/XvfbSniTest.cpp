@@ -344,6 +344,31 @@ TEST_F(WestonSniTest, OnWaylandTheTrayIsTheItemAndItsMenuSignsOutAndExits) {
     EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
 }
 
+// On Wayland Qt has no other tray to fall back on: without a panel at the start there is no icon
+// at all until the program's own item serves the panel that comes later.
+class WestonLateSniTest : public WestonSniTest {
+protected:
+    bool watcherAtStart() const override { return false; }
+};
+
+TEST_F(WestonLateSniTest, OnWaylandALatePanelGetsTheItemAndItsMenuExits) {
+    saveLogin("pw123", true);
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return stateOfAlice() == QStringLiteral("signed in"); }))
+        << fileText("zarq.log").constData();
+    ASSERT_TRUE(playWatcher(*connection));
+    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 10000))
+        << "log: " << fileText("zarq.log").constData();
+    const QMap<QString, int> items = menuItems();
+    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
+        << QStringList(items.keys()).join(u'|').toStdString();
+    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
+    ASSERT_TRUE(zarq.waitForFinished(30000));
+    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zarq.exitCode(), 0);
+    EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
+}
+
 } // namespace
 
 #include "XvfbSniTest.moc"
