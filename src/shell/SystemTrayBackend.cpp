@@ -1,14 +1,19 @@
 #include "shell/SystemTrayBackend.h"
 
+#include "shell/StatusNotifierItem.h"
 #include "shell/StatusNotifierItemProbe.h"
 
 #include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 
 namespace zarq {
 
 namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 QtMessageHandler previousHandler = nullptr;
 
@@ -44,34 +49,116 @@ SystemTrayBackend::SystemTrayBackend(QObject* parent, HostProbe dockedAsStatusNo
     connect(&m_icon, &QSystemTrayIcon::activated, this, &SystemTrayBackend::onActivated);
 }
 
+SystemTrayBackend::~SystemTrayBackend() = default;
+
 bool SystemTrayBackend::isAvailable() const {
+    if (m_ownItem)
+        return !m_watcherOwner.isEmpty();
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void SystemTrayBackend::setIcon(const QIcon& icon) {
+    m_iconImage = icon;
     m_icon.setIcon(icon);
+    if (m_ownItem)
+        m_ownItem->setIcon(icon);
 }
 
 void SystemTrayBackend::setToolTip(const QString& tip) {
+    m_tip = tip;
     m_icon.setToolTip(tip);
+    if (m_ownItem)
+        m_ownItem->setToolTip(tip);
 }
 
 void SystemTrayBackend::setMenu(QMenu* menu) {
+    m_menu = menu;
     m_icon.setContextMenu(menu);
+    if (m_ownItem)
+        m_ownItem->setMenu(menu);
 }
 
-void SystemTrayBackend::popUpMenu(QMenu*, const QPoint&) {
+void SystemTrayBackend::popUpMenu(QMenu* menu, const QPoint& pos) {
     // QSystemTrayIcon shows its context menu on the right press by itself (and a
-    // StatusNotifierItem host draws it itself); popping it up again would show it twice.
+    // StatusNotifierItem host draws it itself); popping it up again would show it twice. The
+    // own item's host asks for the menu (ContextMenu) only when it draws none.
+    if (m_ownItem && menu)
+        menu->popup(pos);
 }
 
 void SystemTrayBackend::show() {
+    m_shown = true;
+    if (m_ownItem) {
+        m_ownItem->show();
+        return;
+    }
     // A visible QSystemTrayIcon docks itself again whenever a tray host (re)appears.
     m_icon.show();
+    watchForWatcher();
+    takeOverIfNeeded();
 }
 
 void SystemTrayBackend::hide() {
+    m_shown = false;
+    if (m_ownItem)
+        m_ownItem->hide();
+    else
+        m_icon.hide();
+}
+
+void SystemTrayBackend::watchForWatcher() {
+    if (m_watcherWatch)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    m_watcherWatch = new QDBusServiceWatcher(kWatcherService, bus,
+                                             QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                onWatcherOwnerChanged(owner);
+            });
+    // Asked after the watch begins, so no change falls between the two. A watcher may be there
+    // already although Qt found none: it came after Qt looked, or had no host yet.
+    m_watcherOwner = bus.interface()->serviceOwner(kWatcherService).value();
+}
+
+void SystemTrayBackend::onWatcherOwnerChanged(const QString& owner) {
+    m_watcherOwner = owner;
+    if (owner.isEmpty())
+        return;
+    if (m_ownItem) {
+        // A new watcher knows nothing of the items the last one had.
+        m_ownItem->registerWithWatcher();
+        return;
+    }
+    takeOverIfNeeded();
+}
+
+void SystemTrayBackend::takeOverIfNeeded() {
+    if (m_ownItem || !m_shown || m_watcherOwner.isEmpty())
+        return;
+    // Qt's own item registers again with every new watcher by itself; an XEmbed tray that holds
+    // Qt's icon shows it already.
+    if (m_hostProbe() || QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_ownItem = std::make_unique<StatusNotifierItem>();
+    connect(m_ownItem.get(), &StatusNotifierItem::activated, this,
+            [this](QPoint pos) { emit mouseEvent(Event::PrimaryActivation, pos); });
+    connect(m_ownItem.get(), &StatusNotifierItem::secondaryActivated, this,
+            [this](QPoint pos) { emitClick(Event::MiddlePress, Event::MiddleRelease, pos); });
+    connect(m_ownItem.get(), &StatusNotifierItem::contextMenuRequested, this,
+            [this](QPoint pos) { emitClick(Event::RightPress, Event::RightRelease, pos); });
+    m_ownItem->setIcon(m_iconImage);
+    m_ownItem->setToolTip(m_tip);
+    m_ownItem->setMenu(m_menu);
     m_icon.hide();
+    m_ownItem->show();
+}
+
+void SystemTrayBackend::emitClick(Event press, Event release, QPoint pos) {
+    emit mouseEvent(press, pos);
+    emit mouseEvent(release, pos);
 }
 
 bool SystemTrayBackend::onStatusNotifierHost() {
@@ -88,20 +175,16 @@ void SystemTrayBackend::onActivated(QSystemTrayIcon::ActivationReason reason) {
             emit mouseEvent(Event::PrimaryActivation, pos);
             break;
         }
-        emit mouseEvent(Event::LeftPress, pos);
-        emit mouseEvent(Event::LeftRelease, pos);
+        emitClick(Event::LeftPress, Event::LeftRelease, pos);
         break;
     case QSystemTrayIcon::DoubleClick:
-        emit mouseEvent(Event::LeftDoubleClick, pos);
-        emit mouseEvent(Event::LeftRelease, pos);
+        emitClick(Event::LeftDoubleClick, Event::LeftRelease, pos);
         break;
     case QSystemTrayIcon::Context:
-        emit mouseEvent(Event::RightPress, pos);
-        emit mouseEvent(Event::RightRelease, pos);
+        emitClick(Event::RightPress, Event::RightRelease, pos);
         break;
     case QSystemTrayIcon::MiddleClick:
-        emit mouseEvent(Event::MiddlePress, pos);
-        emit mouseEvent(Event::MiddleRelease, pos);
+        emitClick(Event::MiddlePress, Event::MiddleRelease, pos);
         break;
     case QSystemTrayIcon::Unknown:
         break;

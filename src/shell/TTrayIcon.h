@@ -35,7 +35,8 @@ namespace zarq {
 //
 // When the tray host restarts (it disappears and comes back), the notification area itself
 // adds the icon again: QSystemTrayIcon puts a visible icon into a tray that becomes
-// available, so nothing here wakes up to look for the host.
+// available, and SystemTrayBackend serves a StatusNotifierItem panel that only comes after the
+// program; nothing here wakes up to look for the host.
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:

@@ -92,11 +92,9 @@ protected:
         connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(busAddress, QStringLiteral("zarq-sni-test")));
         ASSERT_TRUE(connection->isConnected()) << connection->lastError().message().toStdString();
-        ASSERT_TRUE(connection->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
-        ASSERT_TRUE(connection->registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                               QDBusConnection::ExportAllSlots |
-                                                   QDBusConnection::ExportAllSignals |
-                                                   QDBusConnection::ExportAllProperties));
+        if (watcherAtStart()) {
+            ASSERT_TRUE(playWatcher(*connection));
+        }
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     }
 
@@ -106,10 +104,36 @@ protected:
             connection.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("zarq-sni-test"));
         }
+        if (nextConnection) {
+            nextConnection.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("zarq-sni-test-next"));
+        }
         if (bus.state() != QProcess::NotRunning) {
             bus.terminate();
             bus.waitForFinished(5000);
         }
+    }
+
+    // Whether the panel's watcher is on the bus before the program starts.
+    virtual bool watcherAtStart() const { return true; }
+
+    // Serves the watcher on `bus` and takes its name there: the object first, as a panel does,
+    // for an item calls it as soon as the name appears.
+    bool playWatcher(QDBusConnection& bus) {
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                  QDBusConnection::ExportAllSlots |
+                                      QDBusConnection::ExportAllSignals |
+                                      QDBusConnection::ExportAllProperties) &&
+               bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+    // The panel restarts: its watcher leaves the bus and comes back on a new connection.
+    void restartWatcher() {
+        ASSERT_TRUE(connection->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        nextConnection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(busAddress, QStringLiteral("zarq-sni-test-next")));
+        ASSERT_TRUE(nextConnection->isConnected());
+        ASSERT_TRUE(playWatcher(*nextConnection));
     }
 
     bool shown() {
@@ -164,6 +188,7 @@ protected:
     QProcess bus;
     QString busAddress;
     std::unique_ptr<QDBusConnection> connection;
+    std::unique_ptr<QDBusConnection> nextConnection; // the restarted panel's
     StandInWatcher watcher;
     QString menu;
 };
@@ -193,6 +218,102 @@ TEST_F(XvfbSniTest, TheMenuTheHostShowsOnRightClickShowsTheWindowAndExits) {
     EXPECT_TRUE(events().contains("signout")) << events().constData();
 }
 
+// The panel comes only after the program has shown its window (a panel restarted, or slow at
+// log-in). Qt has settled on the XEmbed tray by then, which is not there; the program's own item
+// registers with the watcher and serves the icon, its activation and its menu.
+class XvfbLateSniTest : public XvfbSniTest {
+protected:
+    bool watcherAtStart() const override { return false; }
+
+    void startBeforeThePanel() {
+        startProgram();
+        ASSERT_TRUE(waitFor([&] { return shown(); })) << fileText("zarq.log").constData();
+        ASSERT_TRUE(playWatcher(*connection));
+        ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 10000))
+            << "log: " << fileText("zarq.log").constData();
+    }
+};
+
+TEST_F(XvfbLateSniTest, ALatePanelGetsTheIconWhichBringsTheWindowBackAndExits) {
+    startBeforeThePanel();
+    ASSERT_TRUE(closeWindow(kMainTitle)) << "the late panel is a tray: closing hides";
+    const QDBusMessage reply =
+        callItem(QStringLiteral("org.kde.StatusNotifierItem"),
+                 QStringLiteral("/StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown(); })) << fileText("zarq.log").constData();
+
+    const QMap<QString, int> items = menuItems();
+    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
+        << QStringList(items.keys()).join(u'|').toStdString();
+    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
+    ASSERT_TRUE(zarq.waitForFinished(30000));
+    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zarq.exitCode(), 0);
+}
+
+// An XEmbed tray holds the icon when a StatusNotifierItem panel comes too: the icon stays where
+// it is, and the panel gets no second one.
+class XvfbTrayThenSniTest : public XvfbLateSniTest {
+protected:
+    bool wantsTrayHost() const override { return true; }
+
+    bool docked() {
+        for (const XWindow& w : windows()) {
+            if (!w.topLevel && w.viewable && !w.rootGeometry.isEmpty())
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(XvfbTrayThenSniTest, ALatePanelGetsNoSecondIconBesideTheXEmbedTray) {
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return shown() && docked(); })) << fileText("zarq.log").constData();
+    ASSERT_TRUE(playWatcher(*connection));
+    EXPECT_FALSE(waitFor([&] { return !watcher.registered.isEmpty(); }, 3000))
+        << watcher.registered.join(u' ').toStdString();
+    EXPECT_TRUE(docked());
+}
+
+// The panel restarts while the program runs: whichever item serves the icon (Qt's own when the
+// panel was there at the start, the program's own when it came later) registers once with the
+// new watcher, and only that one item.
+class XvfbSniRestartTest : public XvfbLateSniTest, public testing::WithParamInterface<bool> {
+protected:
+    bool watcherAtStart() const override { return GetParam(); }
+};
+
+TEST_P(XvfbSniRestartTest, TheItemRegistersAgainWithTheRestartedPanel) {
+    if (watcherAtStart()) {
+        startInTheTray();
+    } else {
+        startBeforeThePanel();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(closeWindow(kMainTitle));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(watcher.registered.size(), 1);
+    restartWatcher();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] { return watcher.registered.size() >= 2; }, 10000))
+        << "log: " << fileText("zarq.log").constData();
+    // A second item registering would show a second icon; give it the time the first one took.
+    EXPECT_FALSE(waitFor([&] { return watcher.registered.size() > 2; }, 2000));
+    EXPECT_EQ(watcher.registered.value(1), watcher.registered.value(0))
+        << watcher.registered.join(u' ').toStdString();
+    const QDBusMessage reply =
+        callItem(QStringLiteral("org.kde.StatusNotifierItem"),
+                 QStringLiteral("/StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shown(); })) << fileText("zarq.log").constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelAtStart, XvfbSniRestartTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PanelBeforeTheProgram" : "PanelAfterTheProgram";
+                         });
+
 // On a Wayland compositor there is no XEmbed tray at all: the icon is the StatusNotifierItem, and
 // the host drives the program through it as on X.
 class WestonSniTest : public XvfbSniTest {
@@ -213,6 +334,31 @@ TEST_F(WestonSniTest, OnWaylandTheTrayIsTheItemAndItsMenuSignsOutAndExits) {
                  QStringLiteral("/StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
     EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage)
         << activated.errorMessage().toStdString();
+    const QMap<QString, int> items = menuItems();
+    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
+        << QStringList(items.keys()).join(u'|').toStdString();
+    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
+    ASSERT_TRUE(zarq.waitForFinished(30000));
+    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zarq.exitCode(), 0);
+    EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
+}
+
+// On Wayland Qt has no other tray to fall back on: without a panel at the start there is no icon
+// at all until the program's own item serves the panel that comes later.
+class WestonLateSniTest : public WestonSniTest {
+protected:
+    bool watcherAtStart() const override { return false; }
+};
+
+TEST_F(WestonLateSniTest, OnWaylandALatePanelGetsTheItemAndItsMenuExits) {
+    saveLogin("pw123", true);
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return stateOfAlice() == QStringLiteral("signed in"); }))
+        << fileText("zarq.log").constData();
+    ASSERT_TRUE(playWatcher(*connection));
+    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 10000))
+        << "log: " << fileText("zarq.log").constData();
     const QMap<QString, int> items = menuItems();
     ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
         << QStringList(items.keys()).join(u'|').toStdString();
