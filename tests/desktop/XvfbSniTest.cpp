@@ -19,6 +19,7 @@ using namespace zarq::test;
 namespace {
 
 const QString kMainTitle = QStringLiteral("TERVAN 蓝杉果动态域名客户端 1.0");
+const QString kExitEntry = QStringLiteral("退出动态域名系统(_E)");
 
 // The panel's watcher: one host (the panel), the items that registered.
 class StandInWatcher : public QObject {
@@ -175,6 +176,21 @@ protected:
         return reply.type() == QDBusMessage::ReplyMessage;
     }
 
+    // Clicks the menu's exit entry: the program signs out (when `signOut` names the sign-out
+    // the service must have seen) and ends with 0.
+    void exitThroughTheMenu(const char* signOut = "signout") {
+        const QMap<QString, int> items = menuItems();
+        ASSERT_TRUE(items.contains(kExitEntry))
+            << QStringList(items.keys()).join(u'|').toStdString();
+        ASSERT_TRUE(clickMenuItem(items.value(kExitEntry)));
+        ASSERT_TRUE(zarq.waitForFinished(30000));
+        EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zarq.exitCode(), 0);
+        if (signOut) {
+            EXPECT_TRUE(events().contains(signOut)) << events().constData();
+        }
+    }
+
     // Starts the program, waits for its item and closes its window into the tray.
     void startInTheTray() {
         startProgram();
@@ -207,15 +223,9 @@ TEST_F(XvfbSniTest, TheMenuTheHostShowsOnRightClickShowsTheWindowAndExits) {
     const QMap<QString, int> items = menuItems();
     ASSERT_TRUE(items.contains(QStringLiteral("显示主界面(_S)")))
         << QStringList(items.keys()).join(u'|').toStdString();
-    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")));
     ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("显示主界面(_S)"))));
     EXPECT_TRUE(waitFor([&] { return shown(); }));
-
-    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
-    ASSERT_TRUE(zarq.waitForFinished(30000));
-    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarq.exitCode(), 0);
-    EXPECT_TRUE(events().contains("signout")) << events().constData();
+    exitThroughTheMenu();
 }
 
 // The panel comes only after the program has shown its window (a panel restarted, or slow at
@@ -243,13 +253,7 @@ TEST_F(XvfbLateSniTest, ALatePanelGetsTheIconWhichBringsTheWindowBackAndExits) {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_TRUE(waitFor([&] { return shown(); })) << fileText("zarq.log").constData();
 
-    const QMap<QString, int> items = menuItems();
-    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
-        << QStringList(items.keys()).join(u'|').toStdString();
-    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
-    ASSERT_TRUE(zarq.waitForFinished(30000));
-    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarq.exitCode(), 0);
+    exitThroughTheMenu(nullptr);
 }
 
 // An XEmbed tray holds the icon when a StatusNotifierItem panel comes too: the icon stays where
@@ -334,14 +338,7 @@ TEST_F(WestonSniTest, OnWaylandTheTrayIsTheItemAndItsMenuSignsOutAndExits) {
                  QStringLiteral("/StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
     EXPECT_EQ(activated.type(), QDBusMessage::ReplyMessage)
         << activated.errorMessage().toStdString();
-    const QMap<QString, int> items = menuItems();
-    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
-        << QStringList(items.keys()).join(u'|').toStdString();
-    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
-    ASSERT_TRUE(zarq.waitForFinished(30000));
-    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarq.exitCode(), 0);
-    EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
+    exitThroughTheMenu("signout alice.dyn.tervan.com");
 }
 
 // On Wayland Qt has no other tray to fall back on: without a panel at the start there is no icon
@@ -359,14 +356,7 @@ TEST_F(WestonLateSniTest, OnWaylandALatePanelGetsTheItemAndItsMenuExits) {
     ASSERT_TRUE(playWatcher(*connection));
     ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 10000))
         << "log: " << fileText("zarq.log").constData();
-    const QMap<QString, int> items = menuItems();
-    ASSERT_TRUE(items.contains(QStringLiteral("退出动态域名系统(_E)")))
-        << QStringList(items.keys()).join(u'|').toStdString();
-    ASSERT_TRUE(clickMenuItem(items.value(QStringLiteral("退出动态域名系统(_E)"))));
-    ASSERT_TRUE(zarq.waitForFinished(30000));
-    EXPECT_EQ(zarq.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zarq.exitCode(), 0);
-    EXPECT_TRUE(events().contains("signout alice.dyn.tervan.com")) << events().constData();
+    exitThroughTheMenu("signout alice.dyn.tervan.com");
 }
 
 } // namespace
