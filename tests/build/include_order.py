@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Checks that every include of the sources points to its own folder or to a lower layer.
 
-Usage: include_order.py SOURCE_ROOT [LAYER ...]
+Usage: include_order.py [--edges] SOURCE_ROOT [LAYER ...]
 
 The layers are folders under SOURCE_ROOT, lowest first (default: the program's own order). An
 include of "a/b/File.h" from a source in folder F is taken as a use of the folder "a/b" when
 SOURCE_ROOT/a/b/File.h exists; a use of a folder listed after F's is an include that reaches
 up. A source folder missing from the order fails too, so a new folder has to be placed.
-Prints every offence and ends with 1, or ends with 0.
+Prints every offence and ends with 1, or ends with 0. With --edges it first prints the drawing
+of the includes between folders, lowest first: a line "folder -> used folder (count)" each.
 """
 import os
 import re
@@ -50,9 +51,13 @@ def rank_of(folder, layers):
 
 
 def main(argv):
+    edges_wanted = len(argv) > 1 and argv[1] == "--edges"
+    if edges_wanted:
+        argv = argv[:1] + argv[2:]
     root = argv[1]
     layers = argv[2:] or LAYERS
     offences = []
+    edges = {}
     for dirpath, _, files in os.walk(root):
         folder = os.path.relpath(dirpath, root)
         for name in sorted(files):
@@ -69,8 +74,15 @@ def main(argv):
                 if not os.path.isfile(os.path.join(root, included)):
                     continue  # a system header, or one beside the source
                 target_rank, target = rank_of(os.path.dirname(included), layers)
+                if target and target != layer:
+                    edges[(layer, target)] = edges.get((layer, target), 0) + 1
                 if target_rank is None or target_rank > rank:
                     offences.append(f"{path}: includes {included}, which is above {layer}")
+    if edges_wanted:
+        for (source, target), count in sorted(edges.items(),
+                                              key=lambda e: (layers.index(e[0][0]),
+                                                             layers.index(e[0][1]))):
+            print(f"{source} -> {target} ({count})")
     for line in offences:
         print(line)
     return 1 if offences else 0
