@@ -1,9 +1,10 @@
 #include "shell/StatusNotifierItem.h"
 
+#include "session/ApplicationTitle.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QGuiApplication>
 
 namespace zarq {
 
@@ -42,7 +43,8 @@ QString StatusNotifierItem::id() const {
 }
 
 QString StatusNotifierItem::title() const {
-    return QGuiApplication::applicationDisplayName();
+    // What panels show as the item's name: the title the window carries, in its language.
+    return shownApplicationTitle();
 }
 
 DBusToolTip StatusNotifierItem::toolTip() const {
