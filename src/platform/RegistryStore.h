@@ -26,7 +26,8 @@ public:
     explicit RegistryStore(QString filePath = defaultFilePath(),
                            QString root = QStringLiteral("HKEY_CURRENT_USER"));
 
-    // $XDG_CONFIG_HOME/tervan/zarq.reg, with ~/.config when the variable is unset.
+    // $XDG_CONFIG_HOME/tervan/zarq.reg, with ~/.config when the variable is unset or not an
+    // absolute path.
     static QString defaultFilePath();
 
     QString filePath() const { return m_path; }
