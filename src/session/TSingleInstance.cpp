@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMetaMethod>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace zarq {
@@ -39,7 +41,23 @@ TSingleInstance::~TSingleInstance() {
     delete m_server; // removes the socket file
 }
 
-QString TSingleInstance::defaultRuntimeDir(QString* problem) {
+namespace {
+// Whether the lock file at `path` belongs to a copy that runs on this machine now.
+bool heldByALiveCopy(const QString& path) {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!QLockFile(path).getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    // A home folder shared between machines may hold a lock of another one, whose number
+    // means nothing here.
+    if (host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+} // namespace
+
+QString TSingleInstance::defaultRuntimeDir(QString* problem, const QString& lockName) {
     const uid_t uid = ::geteuid();
     QString home;
     if (const passwd* entry = ::getpwuid(uid); entry && entry->pw_dir && *entry->pw_dir)
@@ -47,11 +65,12 @@ QString TSingleInstance::defaultRuntimeDir(QString* problem) {
     else
         home = QDir::homePath(); // a user the database does not know: only the environment tells
     return runtimeDirFor(QStringLiteral("/run/user/%1").arg(static_cast<qulonglong>(uid)), home,
-                         qEnvironmentVariable("ZARQ_RUNTIME_DIR"), problem);
+                         qEnvironmentVariable("ZARQ_RUNTIME_DIR"), problem, lockName);
 }
 
 QString TSingleInstance::runtimeDirFor(const QString& userRuntime, const QString& home,
-                                       const QString& requested, QString* problem) {
+                                       const QString& requested, QString* problem,
+                                       const QString& lockName) {
     const auto refused = [problem](const QString& why) {
         if (problem)
             *problem = why;
@@ -64,13 +83,19 @@ QString TSingleInstance::runtimeDirFor(const QString& userRuntime, const QString
         const QString why = PrivateFolder::ensure(requested);
         return why.isEmpty() ? requested : refused(why);
     }
-    // The login manager's folder for this user, whatever XDG_RUNTIME_DIR says; one that is not
-    // the user's own is passed over, and never used.
-    if (PrivateFolder::check(userRuntime).isEmpty())
-        return userRuntime;
     // Never the shared temporary folder: another user could create the lock or the socket
     // there first, under the predictable names, and every start would end at once.
     const QString own = home + QStringLiteral("/.cache/tervan/run");
+    // The login manager's folder for this user, whatever XDG_RUNTIME_DIR says; one that is not
+    // the user's own is passed over, and never used. A copy that started before the folder
+    // existed (at boot, before the user logged in) keeps its lock in the home folder, and is
+    // found there as long as it runs.
+    if (PrivateFolder::check(userRuntime).isEmpty()) {
+        const bool elsewhere =
+            !lockName.isEmpty() && PrivateFolder::check(own).isEmpty() &&
+            heldByALiveCopy(own + QLatin1Char('/') + lockName + QStringLiteral(".lock"));
+        return elsewhere ? own : userRuntime;
+    }
     const QString why = PrivateFolder::ensure(own);
     return why.isEmpty() ? own : refused(why);
 }
@@ -90,7 +115,7 @@ void TSingleInstance::chooseDir() const {
     if (m_dirChosen)
         return;
     m_dirChosen = true;
-    m_dir = defaultRuntimeDir(&m_dirProblem);
+    m_dir = defaultRuntimeDir(&m_dirProblem, m_name);
 }
 
 QString TSingleInstance::derivedName(const QString& title) {

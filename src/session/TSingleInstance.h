@@ -73,14 +73,16 @@ public:
     // The folder in use (chosen by defaultRuntimeDir unless set); empty when there is none.
     QString runtimeDir() const;
     // runtimeDirFor("/run/user/<uid>", the home folder of the user database,
-    // $ZARQ_RUNTIME_DIR).
-    static QString defaultRuntimeDir(QString* problem = nullptr);
+    // $ZARQ_RUNTIME_DIR, problem, lockName).
+    static QString defaultRuntimeDir(QString* problem = nullptr, const QString& lockName = {});
     // `requested` (a folder named on purpose, for tests or copies kept apart; created when
     // missing) when set; else `userRuntime` when it is this user's own folder (not a link, mode
-    // 700); else "<home>/.cache/tervan/run", made private. Empty when the folder to use is
-    // refused; `problem` then says why.
+    // 700), unless a copy that runs holds the lock `lockName` in the home folder's one (it
+    // started before `userRuntime` existed); else "<home>/.cache/tervan/run", made private.
+    // Empty when the folder to use is refused; `problem` then says why.
     static QString runtimeDirFor(const QString& userRuntime, const QString& home,
-                                 const QString& requested, QString* problem = nullptr);
+                                 const QString& requested, QString* problem = nullptr,
+                                 const QString& lockName = {});
 
     // "zarq-<12 hex digits of the title's SHA-1>-<uid>"
     static QString derivedName(const QString& title);

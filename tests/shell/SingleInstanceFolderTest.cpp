@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +128,48 @@ TEST_F(SingleInstanceFolder, TheFolderComesFromTheUserNotFromTheEnvironment) {
         }
     }
     EXPECT_TRUE(QDir(shared()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A copy started at boot, before the login manager made the user's runtime folder, keeps its
+// lock in the home folder. A copy started after the user logged in must still find it there,
+// or both would sign the same name in. A lock no copy holds any more does not count.
+TEST_F(SingleInstanceFolder, ACopyThatStartedBeforeTheRuntimeFolderIsFoundInTheHomeFolder) {
+    const QString name = TSingleInstance::derivedName(QStringLiteral("folder test"));
+    const QString lockName = name + QStringLiteral(".lock");
+    QString why;
+    {
+        // The copy that started first, with no runtime folder yet.
+        TSingleInstance early(QStringLiteral("folder test"));
+        early.setRuntimeDir(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why, name));
+        ASSERT_EQ(early.runtimeDir(), homeRun()) << why.toStdString();
+        ASSERT_TRUE(early.isFirst());
+
+        ASSERT_TRUE(QDir().mkpath(userRuntime()));
+        ASSERT_EQ(::chmod(QFile::encodeName(userRuntime()).constData(), 0700), 0);
+        EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why, name), homeRun());
+        TSingleInstance later(QStringLiteral("folder test"));
+        later.setSwitchToPrevious(false);
+        later.setRuntimeDir(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why, name));
+        EXPECT_FALSE(later.isFirst()) << "a second copy would run beside the first";
+
+        // Without the name of the lock (or with another one) nothing is looked for.
+        EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why), userRuntime());
+        EXPECT_EQ(TSingleInstance::runtimeDirFor(
+                      userRuntime(), home(), {}, &why,
+                      TSingleInstance::derivedName(QStringLiteral("another title"))),
+                  userRuntime());
+    }
+    // The first copy has ended: the runtime folder serves again.
+    EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why, name), userRuntime());
+
+    // A lock left by a copy that crashed: a process number no process has.
+    const QString stale = homeRun() + QLatin1Char('/') + lockName;
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(std::numeric_limits<int>::max()) + "\nzarq\n" +
+               QSysInfo::machineHostName().toUtf8() + "\n");
+    file.close();
+    EXPECT_EQ(TSingleInstance::runtimeDirFor(userRuntime(), home(), {}, &why, name), userRuntime());
 }
 
 TEST_F(SingleInstanceFolder, AFolderNamedOnPurposeIsMadePrivateOrRefused) {
