@@ -15,7 +15,10 @@ namespace zarq {
 HeadlessFront::HeadlessFront(Options options, FILE* log)
     : m_options(std::move(options)), m_log(log),
       m_boxes(LoginBoxes::designState(m_options.config.parentZone)),
-      m_registry(m_options.settingsPath), m_retryMs(m_options.firstRetryMs) {
+      m_registry(m_options.settingsPath), m_retry([this] {
+          if (!m_stopRequested && !m_finishing)
+              m_session->gotologin();
+      }) {
     m_session = std::make_unique<SessionProtocol>(m_boxes, m_options.config.echoHost,
                                                   m_options.config.apiHost);
     m_session->setHeartbeatInterval(m_options.heartbeatMs);
@@ -37,11 +40,7 @@ HeadlessFront::HeadlessFront(Options options, FILE* log)
     m_timer2.setSingleShot(true);
     m_timer2.setInterval(m_options.autoLoginDelayMs);
     connect(&m_timer2, &QTimer::timeout, this, &HeadlessFront::autoLoginTick);
-    m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, [this] {
-        if (!m_stopRequested && !m_finishing)
-            m_session->gotologin();
-    });
+    m_retry.setDelays(m_options.firstRetryMs, m_options.maxRetryMs);
 }
 
 HeadlessFront::~HeadlessFront() = default;
@@ -110,12 +109,10 @@ void HeadlessFront::startWatching() {
 
 void HeadlessFront::retryNow() {
     // Only a sign-in that waits out its backoff is hurried; one refused or given up on is not.
-    if (!m_retry.isActive())
+    if (!m_retry.pending())
         return;
-    m_retry.stop();
-    m_retryMs = m_options.firstRetryMs;
     say(QStringLiteral("trying again now"));
-    m_session->gotologin();
+    m_retry.now();
 }
 
 void HeadlessFront::reportLoadFailure(const ERegistryException& e) {
@@ -193,7 +190,7 @@ void HeadlessFront::onNotice(int number) {
     case WM_LOGIN_OK: {
         m_awaitingOutcome = false;
         m_signedIn = true;
-        m_retryMs = m_options.firstRetryMs;
+        m_retry.stop(); // the delays start afresh
         const QString lan = m_boxes.Checkbox3
                                 ? QStringLiteral("%1 -> %2").arg(text(s.LanDomain), text(s.LanIP))
                                 : QStringLiteral("LAN address %1 (not sent)").arg(text(s.LanIP));
@@ -249,14 +246,13 @@ void HeadlessFront::sayHostsOnce() {
 }
 
 void HeadlessFront::scheduleRetry(const QString& why) {
-    if (m_stopRequested || m_finishing)
+    // A try already scheduled stays as it is.
+    if (m_stopRequested || m_finishing || m_retry.pending())
         return;
-    const int delay = m_retryMs;
-    m_retryMs = std::min(m_retryMs * 2, m_options.maxRetryMs);
     say(QStringLiteral("%1; trying again in %2 s")
             .arg(why)
-            .arg(QString::number(delay / 1000.0, 'g', 4)));
-    m_retry.start(delay);
+            .arg(QString::number(m_retry.nextDelayMs() / 1000.0, 'g', 4)));
+    m_retry.failed();
 }
 
 void HeadlessFront::finish(int status) {
@@ -281,9 +277,9 @@ StatusReport HeadlessFront::status() const {
     r.front = QStringLiteral("headless");
     r.pid = QCoreApplication::applicationPid();
     // A failed heartbeat leaves the sign-in standing at the service but waits for a new one.
-    if (m_retry.isActive()) {
+    if (m_retry.pending()) {
         r.state = QStringLiteral("retrying");
-        r.retryAt = QDateTime::currentDateTime().addMSecs(m_retry.remainingTime());
+        r.retryAt = QDateTime::currentDateTime().addMSecs(m_retry.remainingMs());
     } else if (m_signedIn && !m_finishing && !m_stopping) {
         r.state = QStringLiteral("signed in");
     } else if (m_awaitingOutcome || m_session->isBusy() || m_timer2.isActive()) {

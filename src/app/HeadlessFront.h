@@ -4,6 +4,7 @@
 #include "platform/ZarqConfig.h"
 #include "session/ChangeHook.h"
 #include "session/LoginBoxes.h"
+#include "session/RetrySchedule.h"
 #include "session/SessionProtocol.h"
 #include "session/SessionWatch.h"
 #include "session/StatusReport.h"
@@ -68,8 +69,8 @@ public:
 
     SessionProtocol& session() { return *m_session; }
     LoginBoxes& boxes() { return m_boxes; }
-    int nextRetryMs() const { return m_retryMs; }
-    bool retryPending() const { return m_retry.isActive(); }
+    int nextRetryMs() const { return m_retry.nextDelayMs(); }
+    bool retryPending() const { return m_retry.pending(); }
     SessionWatch* watch() { return m_watch.get(); } // null with watching off
 
 protected:
@@ -100,8 +101,7 @@ private:
     std::unique_ptr<SessionWatch> m_watch;
     std::unique_ptr<ChangeHook> m_hook;
     QTimer m_timer2; // the auto-login tick
-    QTimer m_retry;
-    int m_retryMs;
+    RetrySchedule m_retry;
     int m_exitStatus = ExitSignedOut;
     bool m_awaitingOutcome = false;
     bool m_hostsSaid = false;

@@ -9,7 +9,7 @@ namespace zarq {
 // When to try a failed sign-in again by itself: after the first delay, then twice as long
 // each time up to the longest (1, 2, 4, then every 5 minutes by default), until a sign-in
 // succeeds or the schedule is stopped. now() tries at once (a network change, a resume) and
-// starts the delays afresh.
+// starts the delays afresh. Both programs follow it: the window and the headless program.
 class RetrySchedule : public QObject {
 public:
     explicit RetrySchedule(std::function<void()> attempt, QObject* parent = nullptr);
@@ -23,6 +23,8 @@ public:
     void now();
 
     bool pending() const { return m_timer.isActive(); }
+    // How long until the scheduled try; -1 without one.
+    int remainingMs() const { return m_timer.remainingTime(); }
     int nextDelayMs() const { return m_nextMs; }
 
 private:
