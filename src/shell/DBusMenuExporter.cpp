@@ -25,6 +25,7 @@ void DBusMenuExporter::setMenu(QMenu* menu) {
     if (m_menu)
         m_menu->removeEventFilter(this);
     m_menu = menu;
+    m_watchedMenu = menu;
     if (m_menu)
         m_menu->installEventFilter(this);
     m_changed.start();
@@ -58,7 +59,9 @@ QString DBusMenuExporter::dbusLabel(const QString& text) {
 }
 
 bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_menu &&
+    // Compared as a plain object: a menu being destroyed still sends its events while it is no
+    // longer a QMenu, and reading it through the QMenu pointer would be undefined.
+    if (watched == m_watchedMenu &&
         (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved ||
          event->type() == QEvent::ActionChanged))
         m_changed.start();

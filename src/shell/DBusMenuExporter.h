@@ -73,6 +73,7 @@ private:
     void invalidArgs(const QString& message);
 
     QPointer<QMenu> m_menu;
+    QObject* m_watchedMenu = nullptr; // the same menu, for the event filter's comparison
     QHash<QAction*, int> m_ids;
     QHash<int, QPointer<QAction>> m_actions;
     int m_nextId = 1;
